@@ -1,0 +1,102 @@
+// The one seam between the toolkit and the outside world.
+//
+// A display backend shows windows, turns the user's input into messages for
+// them, shows alerts and launches other programs. Every binary links exactly
+// one backend, which defines CreateDisplay(): `smirrel` the SDL one,
+// `smirrel-replay` and the tests the headless one.
+//
+// Threads: the toolkit calls every method on the main thread, the one that
+// runs BApplication::Run(), except Wake(), which any thread may call. Other
+// threads reach the display through the application's main-thread requests
+// (kit/MainThread.h), so a backend needs no locks of its own for them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "InterfaceDefs.h"
+#include "Rect.h"
+#include "SupportDefs.h"
+
+namespace display {
+
+typedef int32 WindowId;
+
+struct WindowSpec {
+  WindowId id;
+  BRect frame;  // content area on screen, both edges included
+  std::string title;
+  window_type type;
+  uint32 flags;  // B_NOT_RESIZABLE, B_NOT_ZOOMABLE, ...
+};
+
+// Pixels of a window's content: blue, green, red, alpha bytes; rows top to
+// bottom. Valid only during the call that receives it.
+struct PixelView {
+  const uint8* bits;
+  int32 width;
+  int32 height;
+  int32 bytesPerRow;
+};
+
+struct AlertSpec {
+  std::string title;
+  std::string text;
+  std::vector<std::string> buttons;  // one to three, left to right
+  alert_type type;
+};
+
+// What a backend may ask of the toolkit: main thread only. Messages posted
+// here reach the window's queue at once, in the order posted.
+class Host {
+ public:
+  // B_MOUSE_DOWN, B_MOUSE_UP or B_MOUSE_MOVED at `where`, window
+  // coordinates; `buttons` held after the event.
+  virtual void PostPointer(WindowId window, uint32 what, BPoint where, uint32 buttons) = 0;
+  // The close box: B_QUIT_REQUESTED to the window.
+  virtual void PostCloseRequest(WindowId window) = 0;
+  // The window's content must be drawn again (an expose).
+  virtual void PostUpdate(WindowId window) = 0;
+
+ protected:
+  ~Host() = default;
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+
+  // Once, from the BApplication constructor. False, with a one-line reason in
+  // `error`, when no window can be shown.
+  virtual bool Open(Host& host, const char* signature, std::string& error) = 0;
+
+  // The window becomes visible. It gets its first update after this returns.
+  virtual void OpenWindow(const WindowSpec& spec) = 0;
+  virtual void CloseWindow(WindowId window) = 0;
+
+  // Shows the window's content. With `frameSync`, the call is a view's
+  // Sync(): it returns once the frame is on the screen (paced by the display's
+  // refresh); without, it is an update's flush and may return at once.
+  virtual void Present(WindowId window, const PixelView& pixels, bool frameSync) = 0;
+
+  // Shows the alert and waits for the answer: the index of the pressed
+  // button, or a negative error.
+  virtual int32 ShowAlert(const AlertSpec& alert) = 0;
+
+  // Starts the application with this signature (the toolkit has checked that
+  // it names one it knows) with the arguments; does not wait for it.
+  virtual status_t Launch(const char* signature, const std::vector<std::string>& args) = 0;
+
+  // Handles the display's pending events, then waits for more until one is
+  // handled, Wake() is called, or `timeout` microseconds (< 0: no limit) pass.
+  virtual void WaitForEvents(bigtime_t timeout) = 0;
+
+  // Any thread: ends a WaitForEvents() now or makes the next one return at once.
+  virtual void Wake() = 0;
+};
+
+// Defined by the backend that the binary links.
+std::unique_ptr<Display> CreateDisplay();
+
+}  // namespace display

@@ -1,0 +1,83 @@
+#include "HeadlessDisplay.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace headless {
+
+void Driver::WindowOpened(display::Host&, const display::WindowSpec&) {}
+void Driver::WindowClosed(display::WindowId) {}
+void Driver::FrameSynced(display::Host&, display::WindowId, const display::PixelView&) {}
+void Driver::Flushed(display::WindowId, const display::PixelView&) {}
+
+int32 Driver::AlertShown(const display::AlertSpec& alert) {
+  return static_cast<int32>(alert.buttons.size()) - 1;
+}
+
+status_t Driver::LaunchRequested(const std::string&, const std::vector<std::string>&) {
+  return B_OK;
+}
+
+namespace {
+
+Driver gDefaultDriver;
+Driver* gNextDriver = nullptr;
+
+class HeadlessDisplay final : public display::Display {
+ public:
+  bool Open(display::Host& host, const char*, std::string&) override {
+    fHost = &host;
+    fDriver = gNextDriver ? gNextDriver : &gDefaultDriver;
+    return true;
+  }
+
+  void OpenWindow(const display::WindowSpec& spec) override { fDriver->WindowOpened(*fHost, spec); }
+
+  void CloseWindow(display::WindowId window) override { fDriver->WindowClosed(window); }
+
+  void Present(display::WindowId window, const display::PixelView& pixels,
+               bool frameSync) override {
+    if (frameSync)
+      fDriver->FrameSynced(*fHost, window, pixels);
+    else
+      fDriver->Flushed(window, pixels);
+  }
+
+  int32 ShowAlert(const display::AlertSpec& alert) override { return fDriver->AlertShown(alert); }
+
+  status_t Launch(const char* signature, const std::vector<std::string>& args) override {
+    return fDriver->LaunchRequested(signature, args);
+  }
+
+  void WaitForEvents(bigtime_t timeout) override {
+    std::unique_lock<std::mutex> lock(fMutex);
+    if (timeout < 0)
+      fWoken.wait(lock, [&] { return fWake; });
+    else
+      fWoken.wait_for(lock, std::chrono::microseconds(timeout), [&] { return fWake; });
+    fWake = false;
+  }
+
+  void Wake() override {
+    std::lock_guard<std::mutex> lock(fMutex);
+    fWake = true;
+    fWoken.notify_all();
+  }
+
+ private:
+  display::Host* fHost = nullptr;
+  Driver* fDriver = nullptr;
+  std::mutex fMutex;
+  std::condition_variable fWoken;
+  bool fWake = false;
+};
+
+}  // namespace
+
+void SetDriver(Driver* driver) { gNextDriver = driver; }
+
+}  // namespace headless
+
+std::unique_ptr<display::Display> display::CreateDisplay() {
+  return std::make_unique<headless::HeadlessDisplay>();
+}

@@ -1,0 +1,47 @@
+// The headless display: windows that no one sees, driven by a program.
+//
+// It is a real backend with a fixed-size content buffer and no clock of its
+// own. Whoever drives it (the replay tool, the tests) gets every frame a
+// view's Sync() hands over, may post pointer events and close requests in
+// answer, and answers alerts and launches. Messages posted while a frame is
+// being handed over reach the window before the render thread's next lock.
+//
+// Not supported: anything on a screen, expose events, keyboard input.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Display.h"
+
+namespace headless {
+
+class Driver {
+ public:
+  virtual ~Driver() = default;
+
+  // All on the main thread. `host` may be used during the call.
+
+  // A window opened; its first update comes after this returns, so events
+  // posted here are handled before anything is drawn.
+  virtual void WindowOpened(display::Host& host, const display::WindowSpec& spec);
+  virtual void WindowClosed(display::WindowId window);
+  // A view's Sync(): the window's content after a frame.
+  virtual void FrameSynced(display::Host& host, display::WindowId window,
+                           const display::PixelView& pixels);
+  // The flush after a window update (not a frame).
+  virtual void Flushed(display::WindowId window, const display::PixelView& pixels);
+  // The answer to an alert: a button index. The default presses the last.
+  virtual int32 AlertShown(const display::AlertSpec& alert);
+  // A launch the toolkit accepted. The default starts nothing and says B_OK.
+  virtual status_t LaunchRequested(const std::string& signature,
+                                   const std::vector<std::string>& args);
+};
+
+// Main thread, before the BApplication is made: the driver of the display
+// that the next application opens. Not owned; must outlive the application.
+// Without one, the display shows windows nowhere, presses every alert's
+// last button and starts nothing.
+void SetDriver(Driver* driver);
+
+}  // namespace headless

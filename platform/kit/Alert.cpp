@@ -1,0 +1,27 @@
+#include "Alert.h"
+
+#include "Display.h"
+#include "kit/MainThread.h"
+
+BAlert::BAlert(const char* title, const char* text, const char* button0, const char* button1,
+               const char* button2, button_width width, alert_type type)
+    : fTitle(title ? title : ""), fText(text ? text : ""), fWidth(width), fType(type) {
+  for (const char* label : {button0, button1, button2}) {
+    if (label == nullptr) break;
+    fButtons.push_back(label);
+  }
+}
+
+BAlert::~BAlert() = default;
+
+int32 BAlert::Go() {
+  const display::AlertSpec spec{fTitle, fText, fButtons, fType};
+  int32 answer = B_ERROR;
+  if (!fButtons.empty()) {
+    kit::RunOnMainThread([&] {
+      if (display::Display* display = kit::TheDisplay()) answer = display->ShowAlert(spec);
+    });
+  }
+  delete this;
+  return answer;
+}

@@ -1,0 +1,179 @@
+#include "Application.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "Display.h"
+#include "kit/LooperState.h"
+#include "kit/MainThread.h"
+#include "Window.h"
+#include "kit/Windows.h"
+
+BApplication* be_app = nullptr;
+
+namespace kit {
+namespace {
+
+std::mutex gWindowsMutex;
+std::map<display::WindowId, BWindow*> gWindows;
+std::vector<thread_id> gWindowThreads;
+display::WindowId gNextWindowId = 1;
+
+// What the display may ask of the toolkit: posting to windows.
+class Host final : public display::Host {
+ public:
+  void PostPointer(display::WindowId window, uint32 what, BPoint where, uint32 buttons) override {
+    BMessage message(what);
+    message.AddInt64("when", system_time());
+    message.AddPoint("where", where);
+    message.AddInt32("buttons", static_cast<int32>(buttons));
+    PostToWindow(window, message);
+  }
+  void PostCloseRequest(display::WindowId window) override {
+    BMessage message(B_QUIT_REQUESTED);
+    PostToWindow(window, message);
+  }
+  void PostUpdate(display::WindowId window) override {
+    BMessage message(_UPDATE_);
+    PostToWindow(window, message);
+  }
+};
+
+struct AppState {
+  std::string signature;
+  std::unique_ptr<display::Display> display;
+  Host host;
+  bool quitting = false;  // main thread only
+};
+
+AppState* gApp = nullptr;
+
+}  // namespace
+
+display::WindowId RegisterWindow(BWindow* window) {
+  std::lock_guard<std::mutex> lock(gWindowsMutex);
+  const display::WindowId id = gNextWindowId++;
+  gWindows[id] = window;
+  return id;
+}
+
+void UnregisterWindow(display::WindowId id) {
+  {
+    std::lock_guard<std::mutex> lock(gWindowsMutex);
+    gWindows.erase(id);
+  }
+  if (display::Display* display = TheDisplay()) display->Wake();
+}
+
+int32 CountWindows() {
+  std::lock_guard<std::mutex> lock(gWindowsMutex);
+  return static_cast<int32>(gWindows.size());
+}
+
+bool PostToWindow(display::WindowId id, BMessage& message) {
+  // Posting under the list's lock keeps the window from being deleted
+  // meanwhile.
+  std::lock_guard<std::mutex> lock(gWindowsMutex);
+  auto it = gWindows.find(id);
+  if (it == gWindows.end()) return false;
+  it->second->PostMessage(&message);
+  return true;
+}
+
+void NoteWindowThread(thread_id thread) {
+  std::lock_guard<std::mutex> lock(gWindowsMutex);
+  gWindowThreads.push_back(thread);
+}
+
+std::vector<thread_id> TakeWindowThreads() {
+  std::lock_guard<std::mutex> lock(gWindowsMutex);
+  return std::exchange(gWindowThreads, {});
+}
+
+}  // namespace kit
+
+BApplication::BApplication(const char* signature) : BLooper(signature) {
+  auto* app = new kit::AppState;
+  app->signature = signature ? signature : "";
+  app->display = display::CreateDisplay();
+  std::string error;
+  if (!app->display || !app->display->Open(app->host, app->signature.c_str(), error)) {
+    std::fprintf(stderr, "%s: cannot open a window: %s\n", program_invocation_short_name,
+                 error.empty() ? "no display" : error.c_str());
+    std::exit(1);
+  }
+  kit::gApp = app;
+  kit::SetDisplay(app->display.get());
+  display::Display* display = app->display.get();
+  fState->onPost = [display] { display->Wake(); };
+  be_app = this;
+}
+
+BApplication::~BApplication() {
+  if (be_app == this) be_app = nullptr;
+  fState->onPost = nullptr;
+  kit::SetDisplay(nullptr);
+  delete kit::gApp;
+  kit::gApp = nullptr;
+}
+
+thread_id BApplication::Run() {
+  kit::AppState& app = *kit::gApp;
+  const thread_id self = find_thread(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(fState->mutex);
+    fState->dispatcher = self;
+  }
+  kit::BeginMainThreadService();
+  PostMessage(B_READY_TO_RUN);
+  for (;;) {
+    bool busy = kit::ServeMainThreadRequests();
+    while (auto message = fState->TryNextMessageLocked(this)) {
+      DispatchMessage(message.get(), this);
+      Unlock();
+      busy = true;
+    }
+    if (app.quitting && kit::CountWindows() == 0) break;
+    if (!busy) app.display->WaitForEvents(-1);
+  }
+  kit::EndMainThreadService();
+  for (thread_id thread : kit::TakeWindowThreads()) wait_for_thread(thread, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(fState->mutex);
+    fState->dispatcher = -1;
+  }
+  return self;
+}
+
+void BApplication::Quit() {
+  // Run() ends once it sees this and no window is left.
+  BMessage message('_QIT');
+  PostMessage(&message);
+}
+
+void BApplication::ReadyToRun() {}
+
+bool BApplication::QuitRequested() { return true; }
+
+void BApplication::DispatchMessage(BMessage* message, BHandler* target) {
+  switch (message->what) {
+    case B_READY_TO_RUN:
+      ReadyToRun();
+      break;
+    case B_QUIT_REQUESTED:
+      if (QuitRequested()) kit::gApp->quitting = true;
+      break;
+    case '_QIT':
+      kit::gApp->quitting = true;
+      break;
+    default:
+      BLooper::DispatchMessage(message, target);
+  }
+}
+
+const char* BApplication::Signature() const { return kit::gApp->signature.c_str(); }

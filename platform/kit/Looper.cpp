@@ -1,0 +1,145 @@
+// Looper locks and queues.
+//
+// The lock is a recursive owner/depth pair under the state's mutex. Each
+// thread keeps a list of the loopers it has locked, so that a thread that
+// ends or is killed while holding one lets it go (the kernel's exit hook).
+#include <algorithm>
+#include <vector>
+
+#include "kernel/Interruptible.h"
+#include "kit/LooperState.h"
+
+namespace kit {
+namespace {
+
+thread_local std::vector<BLooper*> tHeld;
+
+void NoteHeld(BLooper* looper) { tHeld.push_back(looper); }
+
+void NoteReleased(BLooper* looper) {
+  auto it = std::find(tHeld.rbegin(), tHeld.rend(), looper);
+  if (it != tHeld.rend()) tHeld.erase(std::next(it).base());
+}
+
+void ReleaseHeldLocks() {
+  while (!tHeld.empty()) {
+    BLooper* looper = tHeld.back();
+    if (looper->IsLocked())
+      looper->Unlock();  // drops this entry
+    else
+      tHeld.pop_back();
+  }
+}
+
+const bool kHookSet = (kernel::SetThreadExitHook(ReleaseHeldLocks), true);
+
+}  // namespace
+
+std::unique_ptr<BMessage> LooperState::NextMessageLocked(BLooper* looper,
+                                                         const std::function<bool()>& stop) {
+  const thread_id self = find_thread(nullptr);
+  std::unique_lock<std::mutex> lock(mutex);
+  changed.wait(lock, [&] { return stop() || (!queue.empty() && owner < 0); });
+  if (stop()) return nullptr;
+  owner = self;
+  depth = 1;
+  auto message = std::move(queue.front());
+  queue.pop_front();
+  NoteHeld(looper);
+  return message;
+}
+
+std::unique_ptr<BMessage> LooperState::TryNextMessageLocked(BLooper* looper) {
+  const thread_id self = find_thread(nullptr);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (queue.empty() || (owner >= 0 && owner != self)) return nullptr;
+  if (owner == self) {
+    depth++;
+  } else {
+    owner = self;
+    depth = 1;
+  }
+  auto message = std::move(queue.front());
+  queue.pop_front();
+  NoteHeld(looper);
+  return message;
+}
+
+void LooperState::ReleaseFully(BLooper* looper) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (owner != find_thread(nullptr)) return;
+  for (; depth > 0; depth--) NoteReleased(looper);
+  owner = -1;
+  changed.notify_all();
+}
+
+}  // namespace kit
+
+BLooper::BLooper(const char* name) : BHandler(name), fState(new kit::LooperState) {}
+
+BLooper::~BLooper() { delete fState; }
+
+bool BLooper::Lock() {
+  (void)kit::kHookSet;
+  const thread_id self = find_thread(nullptr);
+  std::unique_lock<std::mutex> lock(fState->mutex);
+  if (fState->owner == self) {
+    fState->depth++;
+  } else {
+    // Messages already queued go first, unless this is the thread that
+    // dispatches them.
+    kernel::InterruptibleWait(lock, fState->changed, [&] {
+      return fState->owner < 0 && (fState->queue.empty() || fState->dispatcher < 0 ||
+                                   fState->dispatcher == self);
+    });
+    fState->owner = self;
+    fState->depth = 1;
+  }
+  kit::NoteHeld(this);
+  return true;
+}
+
+void BLooper::Unlock() {
+  std::lock_guard<std::mutex> lock(fState->mutex);
+  if (fState->owner != find_thread(nullptr)) return;
+  kit::NoteReleased(this);
+  if (--fState->depth == 0) {
+    fState->owner = -1;
+    fState->changed.notify_all();
+  }
+}
+
+bool BLooper::IsLocked() const {
+  std::lock_guard<std::mutex> lock(fState->mutex);
+  return fState->owner == find_thread(nullptr);
+}
+
+status_t BLooper::PostMessage(uint32 command) {
+  BMessage message(command);
+  return PostMessage(&message);
+}
+
+status_t BLooper::PostMessage(BMessage* message) {
+  if (message == nullptr) return B_BAD_VALUE;
+  std::function<void()> onPost;
+  {
+    std::lock_guard<std::mutex> lock(fState->mutex);
+    fState->queue.push_back(std::make_unique<BMessage>(*message));
+    fState->changed.notify_all();
+    onPost = fState->onPost;
+  }
+  if (onPost) onPost();
+  return B_OK;
+}
+
+bool BLooper::QuitRequested() { return true; }
+
+void BLooper::DispatchMessage(BMessage* message, BHandler* target) {
+  if (target == nullptr) target = this;
+  target->MessageReceived(message);
+}
+
+thread_id BLooper::Thread() const {
+  std::lock_guard<std::mutex> lock(fState->mutex);
+  return fState->dispatcher;
+}

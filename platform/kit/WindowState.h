@@ -1,0 +1,46 @@
+// The inside of a window: its views, its content pixels, its pointer state.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Display.h"
+#include "View.h"
+#include "Window.h"
+
+namespace kit {
+
+struct WindowState {
+  display::WindowId id = 0;
+  BRect frame;
+  std::string title;
+  window_type type;
+  uint32 flags;
+  std::vector<BView*> children;
+
+  // The content as the display shows it: blue, green, red, alpha bytes.
+  // Drawn into only with the window locked.
+  int32 width = 0;
+  int32 height = 0;
+  std::vector<uint8> pixels;
+
+  bool shown = false;
+  bool quitting = false;  // Quit() has run: the thread ends after this message
+
+  BView* pointerIn = nullptr;  // view under the pointer, if any
+  BView* lastView = nullptr;   // view that last had the pointer
+  BView* captured = nullptr;   // view that got the press, until the release
+
+  BView* ViewAt(BPoint where) const;
+  // The view a pointer event at `where` goes to.
+  BView* PointerTarget(BPoint where) const;
+  void FillViewColor(BView* view);
+  void Present(bool frameSync);
+
+  // The body of the window's thread.
+  static int32 Loop(void* window);
+  static void RoutePointer(BWindow* window, BMessage* message);
+  static void Update(BWindow* window);
+};
+
+}  // namespace kit

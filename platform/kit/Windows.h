@@ -1,0 +1,25 @@
+// The application's list of windows, for the display's events and for Run().
+#pragma once
+
+#include <vector>
+
+#include "Display.h"
+#include "Message.h"
+#include "OS.h"
+
+class BWindow;
+
+namespace kit {
+
+// Any thread.
+display::WindowId RegisterWindow(BWindow* window);
+// The window's own thread, as it is deleted. Wakes the main loop.
+void UnregisterWindow(display::WindowId id);
+int32 CountWindows();
+// Queues a copy of the message for the window, if it still exists.
+bool PostToWindow(display::WindowId id, BMessage& message);
+// Threads of shown windows, for Run() to wait for at its end.
+void NoteWindowThread(thread_id thread);
+std::vector<thread_id> TakeWindowThreads();
+
+}  // namespace kit

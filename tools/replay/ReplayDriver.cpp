@@ -1,0 +1,150 @@
+#include "ReplayDriver.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "AppDefs.h"
+#include "OS.h"
+
+namespace replay {
+
+std::optional<std::string> FrameOutputs::Open(const ReplayOptions& options) {
+  fOptions = options;
+  if (options.rawPath == "-") {
+    fRawStream = stdout;
+  } else if (!options.rawPath.empty()) {
+    if (auto error = fRaw.Open(options.rawPath))
+      return "cannot write " + options.rawPath + ": " + *error;
+    fRawStream = fRaw.Stream();
+  }
+  if (!options.framesDirectory.empty()) {
+    struct stat info;
+    if (stat(options.framesDirectory.c_str(), &info) != 0) {
+      if (errno != ENOENT || mkdir(options.framesDirectory.c_str(), 0777) != 0)
+        return "cannot write to " + options.framesDirectory + ": " + std::strerror(errno);
+    } else if (!S_ISDIR(info.st_mode)) {
+      return "cannot write to " + options.framesDirectory + ": not a directory";
+    }
+  }
+  if (!options.pngPath.empty()) fLast.resize(kFrameBytes);
+  return std::nullopt;
+}
+
+void FrameOutputs::Fail(const std::string& what, const std::string& reason) {
+  if (!fError) fError = "cannot write " + what + ": " + reason;
+}
+
+void FrameOutputs::Frame(int64_t number, const uint8_t* frame) {
+  if (fError) return;
+  if (fRawStream != nullptr && std::fwrite(frame, 1, kFrameBytes, fRawStream) != kFrameBytes)
+    Fail(fOptions.rawPath == "-" ? "standard output" : fOptions.rawPath, std::strerror(errno));
+  if (!fOptions.framesDirectory.empty() && number % fOptions.every == 0) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06lld.png", static_cast<long long>(number));
+    const std::string path = fOptions.framesDirectory + name;
+    if (auto error = WritePngFile(path, frame)) Fail(path, *error);
+  }
+  if (!fOptions.pngPath.empty()) {
+    std::memcpy(fLast.data(), frame, kFrameBytes);
+    fHaveLast = true;
+  }
+}
+
+std::optional<std::string> FrameOutputs::Close() {
+  if (fRawStream == stdout && !fError && std::fflush(stdout) != 0)
+    Fail("standard output", std::strerror(errno));
+  if (fRaw.Stream() != nullptr && !fError) {
+    if (auto error = fRaw.Commit()) Fail(fOptions.rawPath, *error);
+  }
+  if (!fOptions.pngPath.empty() && !fError) {
+    // With no frame at all, the picture is the cleared buffer.
+    if (!fHaveLast) std::fill(fLast.begin(), fLast.end(), 0);
+    if (auto error = WritePngFile(fOptions.pngPath, fLast.data())) Fail(fOptions.pngPath, *error);
+  }
+  return fError;
+}
+
+ReplayDriver::ReplayDriver(const std::vector<Step>& steps, FrameOutputs& outputs,
+                           bool answerNice, FILE* text)
+    : fSteps(steps), fOutputs(outputs), fAnswerNice(answerNice), fText(text) {
+  fFrame.resize(kFrameBytes);
+}
+
+void ReplayDriver::WindowOpened(display::Host& host, const display::WindowSpec& spec) {
+  if (fWindow >= 0) return;  // the program has one window
+  fWindow = spec.id;
+  fStart = system_time();
+  Advance(host);
+}
+
+void ReplayDriver::Advance(display::Host& host) {
+  while (fRemaining == 0) {
+    if (fNext == fSteps.size()) {
+      // As the close box does; the window handles it before the render
+      // thread's next frame.
+      host.PostCloseRequest(fWindow);
+      fClosed = true;
+      fEnd = system_time();
+      return;
+    }
+    const Step& step = fSteps[fNext++];
+    switch (step.kind) {
+      case Step::Kind::Move:
+        fPointer = BPoint(step.x, step.y);
+        host.PostPointer(fWindow, B_MOUSE_MOVED, fPointer, 0);
+        break;
+      case Step::Kind::Down:
+        fPointer = BPoint(step.x, step.y);
+        host.PostPointer(fWindow, B_MOUSE_DOWN, fPointer, B_PRIMARY_MOUSE_BUTTON);
+        break;
+      case Step::Kind::Up:
+        if (step.hasPoint) fPointer = BPoint(step.x, step.y);
+        host.PostPointer(fWindow, B_MOUSE_UP, fPointer, 0);
+        break;
+      case Step::Kind::Frames:
+        fRemaining = step.frames;
+        break;
+    }
+  }
+}
+
+void ReplayDriver::FrameSynced(display::Host& host, display::WindowId window,
+                               const display::PixelView& pixels) {
+  if (window != fWindow || fClosed) return;
+  // The frame buffer is the top-left 320 x 200 of the window's content.
+  for (int y = 0; y < kHeight && y < pixels.height; y++)
+    std::memcpy(&fFrame[size_t{4} * kWidth * y], pixels.bits + size_t(pixels.bytesPerRow) * y,
+                size_t{4} * std::min(kWidth, pixels.width));
+  fFrames++;
+  fOutputs.Frame(fFrames, fFrame.data());
+  fRemaining--;
+  Advance(host);
+}
+
+int32 ReplayDriver::AlertShown(const display::AlertSpec& alert) {
+  fReported = true;
+  std::fputs(alert.text.c_str(), fText);
+  std::fflush(fText);
+  const std::string wanted = fAnswerNice ? "Nice!" : "Other stuff";
+  for (size_t i = 0; i < alert.buttons.size(); i++)
+    if (alert.buttons[i] == wanted) return static_cast<int32>(i);
+  return static_cast<int32>(alert.buttons.size()) - 1;
+}
+
+status_t ReplayDriver::LaunchRequested(const std::string& signature,
+                                       const std::vector<std::string>& args) {
+  std::fprintf(fText, "launch %s", signature.c_str());
+  for (const std::string& arg : args) std::fprintf(fText, " %s", arg.c_str());
+  std::fputc('\n', fText);
+  std::fflush(fText);
+  return B_OK;
+}
+
+double ReplayDriver::Seconds() const {
+  return fEnd > fStart ? (fEnd - fStart) / 1e6 : 0.0;
+}
+
+}  // namespace replay
