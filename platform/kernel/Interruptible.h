@@ -36,14 +36,16 @@ void CheckKilled();
 void SetThreadExitHook(void (*hook)());
 
 // Waits on `cv` (with `lock` held on its mutex) until `done()` holds;
-// throws ThreadKilled once the calling thread is killed.
+// throws ThreadKilled once the calling thread is killed, also when it has
+// not had to wait at all, so that a thread that never blocks still stops.
 template <class Done>
 void InterruptibleWait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                        Done done) {
   WaitScope scope(*lock.mutex(), cv);
+  CheckKilled();
   while (!done()) {
-    CheckKilled();
     cv.wait(lock);
+    CheckKilled();
   }
 }
 

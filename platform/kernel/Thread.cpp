@@ -8,6 +8,7 @@
 // finished, which is what kill_thread() waits for.
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -200,16 +201,25 @@ thread_id find_thread(const char* name) {
 }
 
 status_t snooze(bigtime_t microseconds) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
   std::mutex mutex;
   std::condition_variable cv;
   std::unique_lock<std::mutex> lock(mutex);
   WaitScope scope(mutex, cv);
-  while (std::chrono::steady_clock::now() < deadline) {
-    CheckKilled();
-    cv.wait_until(lock, deadline);
-  }
   CheckKilled();
+  // Beyond a century the deadline is as good as never (and adding it to
+  // the clock could overflow).
+  constexpr bigtime_t kForever = bigtime_t{100} * 365 * 24 * 3600 * 1000000;
+  if (microseconds >= kForever) {
+    for (;;) {
+      cv.wait(lock);
+      CheckKilled();
+    }
+  }
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::microseconds(std::max<bigtime_t>(0, microseconds));
+  while (std::chrono::steady_clock::now() < deadline) {
+    cv.wait_until(lock, deadline);
+    CheckKilled();
+  }
   return B_OK;
 }

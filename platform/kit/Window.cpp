@@ -135,10 +135,7 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
 }
 
 BWindow::~BWindow() {
-  for (BView* view : fWindow->children) {
-    view->fOwner = nullptr;
-    delete view;
-  }
+  while (!fWindow->children.empty()) delete fWindow->children.back();
   const display::WindowId id = fWindow->id;
   delete fWindow;
   kit::UnregisterWindow(id);
@@ -203,12 +200,10 @@ void BWindow::Quit() {
     });
   }
   state.quitting = true;
-  // The views go now, on this thread and with the window locked.
-  while (!state.children.empty()) {
-    BView* view = state.children.back();
-    RemoveChild(view);
-    delete view;
-  }
+  // The views go now, on this thread and with the window locked. Each is
+  // still attached while its destructor runs (a view's threads may still
+  // read Window() until that destructor has stopped them); ~BView detaches it.
+  while (!state.children.empty()) delete state.children.back();
 }
 
 BRect BWindow::Bounds() const {

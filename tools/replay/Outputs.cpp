@@ -11,15 +11,38 @@
 
 namespace replay {
 
+namespace {
+
+// The process's umask, read once (reading it means setting it).
+mode_t CurrentUmask() {
+  static const mode_t mask = [] {
+    const mode_t old = umask(022);
+    umask(old);
+    return old;
+  }();
+  return mask;
+}
+
+}  // namespace
+
 AtomicFile::~AtomicFile() {
   if (fStream != nullptr) {
     std::fclose(fStream);
-    std::remove(fTemporary.c_str());
+    if (!fTemporary.empty()) std::remove(fTemporary.c_str());
   }
 }
 
 std::optional<std::string> AtomicFile::Open(const std::string& path) {
   fPath = path;
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    // A device or a pipe is written in place; renaming over it would
+    // replace it.
+    fTemporary.clear();
+    fStream = std::fopen(path.c_str(), "wb");
+    if (fStream == nullptr) return std::string(std::strerror(errno));
+    return std::nullopt;
+  }
   fTemporary = path + ".partial-XXXXXX";
   std::vector<char> name(fTemporary.begin(), fTemporary.end());
   name.push_back('\0');
@@ -27,9 +50,7 @@ std::optional<std::string> AtomicFile::Open(const std::string& path) {
   if (fd < 0) return std::string(std::strerror(errno));
   fTemporary = name.data();
   // mkstemp makes the file private; give it the mode a new file gets.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  fchmod(fd, 0666 & ~CurrentUmask());
   fStream = fdopen(fd, "wb");
   if (fStream == nullptr) {
     const int error = errno;
@@ -43,17 +64,14 @@ std::optional<std::string> AtomicFile::Open(const std::string& path) {
 std::optional<std::string> AtomicFile::Commit() {
   FILE* stream = fStream;
   fStream = nullptr;
-  const bool flushed = std::fflush(stream) == 0 && !std::ferror(stream);
-  const int error = errno;
-  const bool closed = std::fclose(stream) == 0;
-  if (!flushed || !closed) {
+  int error = 0;
+  if (std::fflush(stream) != 0 || std::ferror(stream)) error = errno ? errno : EIO;
+  if (std::fclose(stream) != 0 && error == 0) error = errno;
+  if (fTemporary.empty()) return error ? std::optional<std::string>(std::strerror(error)) : std::nullopt;
+  if (error == 0 && std::rename(fTemporary.c_str(), fPath.c_str()) != 0) error = errno;
+  if (error != 0) {
     std::remove(fTemporary.c_str());
-    return std::string(std::strerror(flushed ? errno : error));
-  }
-  if (std::rename(fTemporary.c_str(), fPath.c_str()) != 0) {
-    const int renameError = errno;
-    std::remove(fTemporary.c_str());
-    return std::string(std::strerror(renameError));
+    return std::string(std::strerror(error));
   }
   return std::nullopt;
 }

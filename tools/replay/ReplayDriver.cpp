@@ -29,7 +29,11 @@ std::optional<std::string> FrameOutputs::Open(const ReplayOptions& options) {
       return "cannot write to " + options.framesDirectory + ": not a directory";
     }
   }
-  if (!options.pngPath.empty()) fLast.resize(kFrameBytes);
+  if (!options.pngPath.empty()) {
+    if (auto error = fPng.Open(options.pngPath))
+      return "cannot write " + options.pngPath + ": " + *error;
+    fLast.resize(kFrameBytes);
+  }
   return std::nullopt;
 }
 
@@ -62,7 +66,8 @@ std::optional<std::string> FrameOutputs::Close() {
   if (!fOptions.pngPath.empty() && !fError) {
     // With no frame at all, the picture is the cleared buffer.
     if (!fHaveLast) std::fill(fLast.begin(), fLast.end(), 0);
-    if (auto error = WritePngFile(fOptions.pngPath, fLast.data())) Fail(fOptions.pngPath, *error);
+    if (auto error = WritePng(fPng.Stream(), fLast.data())) Fail(fOptions.pngPath, *error);
+    else if (auto commitError = fPng.Commit()) Fail(fOptions.pngPath, *commitError);
   }
   return fError;
 }
@@ -126,8 +131,7 @@ void ReplayDriver::FrameSynced(display::Host& host, display::WindowId window,
 
 int32 ReplayDriver::AlertShown(const display::AlertSpec& alert) {
   fReported = true;
-  std::fputs(alert.text.c_str(), fText);
-  std::fflush(fText);
+  NoteTextWritten(std::fputs(alert.text.c_str(), fText) >= 0 && std::fflush(fText) == 0);
   const std::string wanted = fAnswerNice ? "Nice!" : "Other stuff";
   for (size_t i = 0; i < alert.buttons.size(); i++)
     if (alert.buttons[i] == wanted) return static_cast<int32>(i);
@@ -136,11 +140,15 @@ int32 ReplayDriver::AlertShown(const display::AlertSpec& alert) {
 
 status_t ReplayDriver::LaunchRequested(const std::string& signature,
                                        const std::vector<std::string>& args) {
-  std::fprintf(fText, "launch %s", signature.c_str());
-  for (const std::string& arg : args) std::fprintf(fText, " %s", arg.c_str());
-  std::fputc('\n', fText);
-  std::fflush(fText);
+  std::string line = "launch " + signature;
+  for (const std::string& arg : args) line += " " + arg;
+  line += "\n";
+  NoteTextWritten(std::fputs(line.c_str(), fText) >= 0 && std::fflush(fText) == 0);
   return B_OK;
+}
+
+void ReplayDriver::NoteTextWritten(bool ok) {
+  if (!ok && fTextError == 0) fTextError = errno ? errno : EIO;
 }
 
 double ReplayDriver::Seconds() const {

@@ -35,6 +35,7 @@ class FrameOutputs {
   ReplayOptions fOptions;
   AtomicFile fRaw;
   FILE* fRawStream = nullptr;
+  AtomicFile fPng;
   std::vector<uint8_t> fLast;
   bool fHaveLast = false;
   std::optional<std::string> fError;
@@ -55,11 +56,14 @@ class ReplayDriver : public headless::Driver {
   int64_t Frames() const { return fFrames; }
   double Seconds() const;
   bool Reported() const { return fReported; }
+  // The first error writing the text, as errno gave it, or 0.
+  int TextError() const { return fTextError; }
 
  private:
   // Delivers the script's events up to its next frames, or closes the
   // window at its end.
   void Advance(display::Host& host);
+  void NoteTextWritten(bool ok);
 
   const std::vector<Step>& fSteps;
   FrameOutputs& fOutputs;
@@ -71,6 +75,7 @@ class ReplayDriver : public headless::Driver {
   display::WindowId fWindow = -1;
   bool fClosed = false;
   bool fReported = false;
+  int fTextError = 0;
   BPoint fPointer;
   bigtime_t fStart = 0;
   bigtime_t fEnd = 0;

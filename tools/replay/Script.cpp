@@ -1,7 +1,5 @@
 #include "Script.h"
 
-#include <cerrno>
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <istream>
@@ -49,11 +47,10 @@ bool IsDecimal(const std::string& text) {
 // A coordinate, or the reason it is not one.
 std::optional<std::string> ParseCoordinate(const std::string& text, float& value) {
   if (!IsDecimal(text)) return "'" + text + "' is not a finite decimal number";
-  errno = 0;
-  const double parsed = std::strtod(text.c_str(), nullptr);
-  if (!std::isfinite(parsed) || std::fabs(parsed) > FLT_MAX)
-    return "'" + text + "' is out of range for a coordinate";
-  value = static_cast<float>(parsed);
+  // Read as a float directly: anything that rounds to a finite float fits.
+  const float parsed = std::strtof(text.c_str(), nullptr);
+  if (!std::isfinite(parsed)) return "'" + text + "' is out of range for a coordinate";
+  value = parsed;
   return std::nullopt;
 }
 

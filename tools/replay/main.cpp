@@ -28,8 +28,9 @@ constexpr char kUsage[] =
     "  frames N     the render loop finishes N more frames\n"
     "\n"
     "Options:\n"
-    "  --raw FILE         append every frame's buffer (320 x 200 x 4 bytes: blue,\n"
-    "                     green, red, alpha) to FILE; '-' for standard output\n"
+    "  --raw FILE         write every frame's buffer (320 x 200 x 4 bytes: blue,\n"
+    "                     green, red, alpha), one after the other, to FILE;\n"
+    "                     '-' for standard output\n"
     "  --png FILE         write the last frame as a PNG image\n"
     "  --frames-png DIR   write frames as DIR/frame-NNNNNN.png\n"
     "  --every N          with --frames-png: every Nth frame only (default 1)\n"
@@ -157,9 +158,10 @@ int main(int argc, char** argv) {
                "per second\n",
                static_cast<long long>(driver.Frames()), static_cast<long long>(CountParticles()),
                seconds, seconds > 0 ? driver.Frames() / seconds : 0.0);
-  if (std::fflush(stdout) != 0 && status == 0) {
-    std::fprintf(stderr, "smirrel-replay: cannot write standard output: %s\n",
-                 std::strerror(errno));
+  if (driver.TextError() != 0 && status == 0) {
+    std::fprintf(stderr, "smirrel-replay: cannot write %s: %s\n",
+                 text == stdout ? "standard output" : "standard error",
+                 std::strerror(driver.TextError()));
     status = 1;
   }
   return status;

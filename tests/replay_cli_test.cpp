@@ -1,0 +1,528 @@
+// smirrel-replay as a user runs it: options, scripts, outputs, exit status
+// and what goes to standard output and standard error.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../view/Credits.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kFrameBytes = 320 * 200 * 4;
+constexpr char kSentence[] =
+    "Created for an aboutbox... But i couldn't stop playing with it. It's rather useless, but "
+    "it can help you to do nothing :-)";
+
+// Seven frames, with the button held for some of them.
+constexpr char kSevenFrames[] =
+    "move 10 10\n"
+    "down 160 100\n"
+    "frames 4\n"
+    "move 200 120\n"
+    "frames 3\n"
+    "up\n";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every entry under `dir`, relative and sorted.
+std::vector<std::string> Tree(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    names.push_back(fs::relative(entry.path(), dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool AllZero(const std::string& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; });
+}
+
+uint32_t Crc32(const unsigned char* data, size_t size) {
+  uint32_t crc = 0xffffffffu;
+  for (size_t i = 0; i < size; i++) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+uint32_t BigEndian(const unsigned char* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// A well-formed 320 x 200, 8-bit RGB PNG: signature, IHDR first, every
+// chunk's CRC right, image data present, IEND last.
+::testing::AssertionResult IsFramePng(const std::string& file) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+  const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (file.size() < 8 || std::memcmp(bytes, signature, 8) != 0)
+    return ::testing::AssertionFailure() << "no PNG signature";
+  const unsigned char ihdr[] = {0, 0, 0, 13, 'I', 'H', 'D', 'R',  // length, type
+                                0, 0, 1, 0x40, 0, 0, 0, 0xc8,     // 320 x 200
+                                8, 2, 0, 0, 0};  // 8 bits, RGB, deflate, no filter, no interlace
+  if (file.size() < 8 + sizeof ihdr || std::memcmp(bytes + 8, ihdr, sizeof ihdr) != 0)
+    return ::testing::AssertionFailure() << "IHDR is not 320 x 200 8-bit RGB";
+  size_t at = 8;
+  bool data = false;
+  std::string last;
+  while (at + 12 <= file.size()) {
+    const uint32_t length = BigEndian(bytes + at);
+    if (length > file.size() - at - 12)
+      return ::testing::AssertionFailure() << "chunk at " << at << " runs past the end";
+    last.assign(file, at + 4, 4);
+    if (Crc32(bytes + at + 4, length + 4) != BigEndian(bytes + at + 8 + length))
+      return ::testing::AssertionFailure() << "bad CRC in " << last;
+    data = data || last == "IDAT";
+    at += 12 + length;
+    if (last == "IEND") break;
+  }
+  if (!data) return ::testing::AssertionFailure() << "no IDAT chunk";
+  if (last != "IEND" || at != file.size())
+    return ::testing::AssertionFailure() << "does not end with IEND";
+  return ::testing::AssertionSuccess();
+}
+
+struct Result {
+  int status = -1;  // the exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Each test gets a fresh directory; the tool runs in its "work" directory,
+// and what it prints is kept beside it.
+class ReplayCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "smirrel-replay-cli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    fRoot = fs::canonical(pattern);
+    fWork = fRoot / "work";
+    fs::create_directory(fWork);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(fRoot, ignored);
+  }
+
+  fs::path Work(const std::string& name) const { return fWork / name; }
+
+  void Script(const std::string& name, const std::string& text) { WriteFile(Work(name), text); }
+
+  // `stdoutPath` replaces the capture of standard output.
+  Result Run(const std::vector<std::string>& args, const std::string& input = "",
+             const std::string& stdoutPath = "") {
+    const std::string inPath = (fRoot / "stdin").string();
+    const std::string outPath = stdoutPath.empty() ? (fRoot / "stdout").string() : stdoutPath;
+    const std::string errPath = (fRoot / "stderr").string();
+    const std::string work = fWork.string();
+    WriteFile(inPath, input);
+    std::vector<char*> argv;
+    std::string program = SMIRREL_REPLAY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int outFlags = stdoutPath.empty() ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY;
+
+    Result result;
+    const pid_t pid = fork();
+    if (pid < 0) {
+      ADD_FAILURE() << "fork: " << std::strerror(errno);
+      return result;
+    }
+    if (pid == 0) {
+      const int in = open(inPath.c_str(), O_RDONLY);
+      const int out = open(outPath.c_str(), outFlags, 0666);
+      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+          dup2(err, 2) < 0 || chdir(work.c_str()) != 0)
+        _exit(126);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (stdoutPath.empty()) result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    return result;
+  }
+
+  fs::path fRoot;
+  fs::path fWork;
+};
+
+bool Contains(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+// The summary line for `frames` frames.
+bool HasSummary(const std::string& err, int frames) {
+  const std::regex summary("(^|\n)smirrel-replay: " + std::to_string(frames) +
+                           " frames, [0-9]+ particles alive, [^\n]*\n");
+  return std::regex_search(err, summary);
+}
+
+TEST_F(ReplayCli, HelpPrintsTheUsage) {
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    const Result r = Run({option});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: smirrel-replay [OPTION]... SCRIPT\n", 0), 0u) << r.out;
+    for (const char* word : {"--raw", "--png", "--frames-png", "--every", "--answer", "move X Y",
+                             "frames N", "Exit status"})
+      EXPECT_TRUE(Contains(r.out, word)) << word;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(ReplayCli, BadOptionsExitTwoWithAMessage) {
+  Script("s", kSevenFrames);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string every = "--every needs a whole number from 1 to 999999999";
+  const Case cases[] = {
+      {{"--bogus", "s"}, "unknown option '--bogus'"},
+      {{"-x", "s"}, "unknown option '-x'"},
+      {{"s", "--raw"}, "--raw needs a file name"},
+      {{"--raw", "", "s"}, "--raw needs a file name"},
+      {{"s", "--png"}, "--png needs a file name"},
+      {{"--png", "-", "s"}, "--png needs a file name"},
+      {{"s", "--frames-png"}, "--frames-png needs a directory"},
+      {{"s", "--every"}, every},
+      {{"--frames-png", "f", "--every", "0", "s"}, every},
+      {{"--frames-png", "f", "--every", "-3", "s"}, every},
+      {{"--frames-png", "f", "--every", "2x", "s"}, every},
+      {{"--frames-png", "f", "--every", "1234567890", "s"}, every},
+      {{"--every", "3", "s"}, "--every goes with --frames-png"},
+      {{"--every", "3", "--raw", "r", "s"}, "--every goes with --frames-png"},
+      {{"--answer", "bad", "s"}, "--answer takes 'nice' or 'other'"},
+      {{"--answer", "Nice!", "s"}, "--answer takes 'nice' or 'other'"},
+      {{"s", "--answer"}, "--answer takes 'nice' or 'other'"},
+      {{"s", "t"}, "more than one script given ('s' and 't')"},
+      {{"s", "-"}, "more than one script given ('s' and '-')"},
+      {{}, "no script given"},
+      {{"--raw", "r", "--png", "p"}, "no script given"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "smirrel-replay: " + c.message + "\nTry 'smirrel-replay --help'.\n");
+    EXPECT_EQ(Tree(fWork), std::vector<std::string>{"s"});
+  }
+}
+
+// The script is checked whole before any output is opened.
+TEST_F(ReplayCli, ABadScriptWritesNothing) {
+  Script("bad.txt", "down 1 1\nframes 3\n# fine so far\nmove 1 nope\nframes 3\n");
+  WriteFile(Work("old.raw"), "precious raw");
+  WriteFile(Work("old.png"), "precious png");
+  fs::create_directory(Work("old-frames"));
+  const std::vector<std::string> before = Tree(fWork);
+  const std::string message = "bad.txt:4: 'nope' is not a finite decimal number\n";
+
+  Result r = Run({"--raw", "old.raw", "--png", "old.png", "--frames-png", "old-frames", "bad.txt"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, message);
+  EXPECT_EQ(ReadFile(Work("old.raw")), "precious raw");
+  EXPECT_EQ(ReadFile(Work("old.png")), "precious png");
+  EXPECT_EQ(Tree(fWork), before);
+
+  r = Run({"--raw", "new.raw", "--png", "new.png", "--frames-png", "new-frames", "bad.txt"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, message);
+  EXPECT_EQ(Tree(fWork), before);
+
+  r = Run({"--raw", "-", "--png", "new.png", "-"}, "frames 2\nframes 1.5\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "<stdin>:2: frame count '1.5' is not a whole number\n");
+  EXPECT_EQ(Tree(fWork), before);
+}
+
+TEST_F(ReplayCli, AScriptThatCannotBeReadIsNamed) {
+  fs::create_directory(Work("a-directory"));
+  for (const char* script : {"missing.txt", "a-directory"}) {
+    SCOPED_TRACE(script);
+    const Result r = Run({"--raw", "out.raw", script});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(Contains(r.err, script)) << r.err;
+    EXPECT_TRUE(Contains(r.err, "cannot read")) << r.err;
+    EXPECT_EQ(Tree(fWork), std::vector<std::string>{"a-directory"});
+  }
+}
+
+TEST_F(ReplayCli, AnOutputThatCannotBeWrittenIsNamedAndLeftOut) {
+  Script("s", kSevenFrames);
+  WriteFile(Work("file"), "a regular file");
+  const std::vector<std::string> before = Tree(fWork);
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const Case cases[] = {
+      {{"--raw", "missing/out.raw"}, "missing/out.raw"},
+      {{"--raw", "file/out.raw"}, "file/out.raw"},
+      {{"--png", "missing/out.png"}, "missing/out.png"},
+      {{"--png", "file/out.png"}, "file/out.png"},
+      {{"--frames-png", "missing/frames"}, "missing/frames"},
+      {{"--frames-png", "file/frames"}, "file/frames"},
+      {{"--frames-png", "file"}, "file"},
+      {{"--raw", "missing/out.raw", "--png", "out.png", "--frames-png", "frames"},
+       "missing/out.raw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    args.push_back("s");
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "smirrel-replay: cannot write")) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.named + ": ")) << r.err;
+    EXPECT_EQ(Tree(fWork), before);
+    EXPECT_EQ(ReadFile(Work("file")), "a regular file");
+  }
+}
+
+// A device that is always full. The test makes its own node where it may:
+// /dev/full is only used when /dev cannot be written, so a tool that
+// replaced the file it was given could not harm it.
+TEST_F(ReplayCli, ARawStreamIntoAFullDeviceFails) {
+  Script("s", kSevenFrames);
+  fs::create_directory(fRoot / "dev");
+  std::string device = (fRoot / "dev" / "full").string();
+  bool own = false;
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+    const int fd = open(device.c_str(), O_WRONLY);
+    own = fd >= 0 && write(fd, "x", 1) < 0 && errno == ENOSPC;
+    if (fd >= 0) close(fd);
+    if (!own) unlink(device.c_str());
+  }
+  if (!own) {
+    struct stat info;
+    if (access("/dev", W_OK) == 0 || stat("/dev/full", &info) != 0 || !S_ISCHR(info.st_mode))
+      GTEST_SKIP() << "no full device that is safe to write to";
+    device = "/dev/full";
+  }
+  // Only names beside it that start with its own: /dev itself changes.
+  const fs::path directory = fs::path(device).parent_path();
+  auto beside = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("full", 0) == 0) names.push_back(name);
+    }
+    return names;
+  };
+
+  const Result r = Run({"--raw", device, "s"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "smirrel-replay: cannot write " + device + ": " +
+                                  std::strerror(ENOSPC)))
+      << r.err;
+  struct stat info;
+  ASSERT_EQ(stat(device.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode)) << device << " is no longer a device";
+  EXPECT_EQ(beside(), std::vector<std::string>{"full"});
+}
+
+// Standard output on a full device: the frames with --raw -, the alert's
+// text without.
+TEST_F(ReplayCli, AFullStandardOutputFails) {
+  Script("s", kSevenFrames);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--raw", "-", "s"}, std::vector<std::string>{"s"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Result r = Run(args, "", "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "smirrel-replay: cannot write standard output")) << r.err;
+  }
+}
+
+TEST_F(ReplayCli, AGoodRunWritesFramesAndTheReport) {
+  Script("s", kSevenFrames);
+  const Result r = Run({"--raw", "out.raw", "--png", "out.png", "s"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const std::string raw = ReadFile(Work("out.raw"));
+  EXPECT_EQ(raw.size(), 7 * kFrameBytes);
+  EXPECT_FALSE(AllZero(raw.substr(6 * kFrameBytes))) << "the last frame is blank";
+  EXPECT_TRUE(IsFramePng(ReadFile(Work("out.png"))));
+  EXPECT_EQ(Tree(fWork), (std::vector<std::string>{"out.png", "out.raw", "s"}));
+
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("FPS:[0-9]+"))) << lines[0];
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[4], kSentence);
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_TRUE(HasSummary(r.err, 7)) << r.err;
+  EXPECT_FALSE(Contains(r.err, "FPS:")) << r.err;
+}
+
+TEST_F(ReplayCli, OnlyTheOtherAnswerLaunchesTheHomePage) {
+  Script("s", kSevenFrames);
+  const std::string launch = std::string("launch application/x-vnd.Be-NPOS ") + kHomePage;
+  struct Case {
+    std::vector<std::string> args;
+    bool launches;
+  };
+  const Case cases[] = {
+      {{"s"}, false},
+      {{"--answer", "nice", "s"}, false},
+      {{"--answer", "other", "s"}, true},
+      {{"--answer", "nice", "--answer", "other", "s"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = Run(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), c.launches ? 6u : 5u) << r.out;
+    EXPECT_EQ(lines[4], kSentence);
+    if (c.launches) {
+      EXPECT_EQ(lines[5], launch);
+    }
+    EXPECT_FALSE(Contains(r.err, "launch")) << r.err;
+  }
+}
+
+TEST_F(ReplayCli, FramesPngWritesEveryNthFrame) {
+  struct Case {
+    int frames;
+    std::optional<int> every;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {10, 3, {"frame-000003.png", "frame-000006.png", "frame-000009.png"}},
+      {9, 3, {"frame-000003.png", "frame-000006.png", "frame-000009.png"}},
+      {3, std::nullopt, {"frame-000001.png", "frame-000002.png", "frame-000003.png"}},
+      {3, 1, {"frame-000001.png", "frame-000002.png", "frame-000003.png"}},
+      {2, 5, {}},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.frames << " frames, every " << c.every.value_or(1));
+    const std::string dir = "frames" + std::to_string(run);
+    const std::string png = "last" + std::to_string(run++) + ".png";
+    Script("s", "down 100 100\nframes " + std::to_string(c.frames - 1) + "\nup\nframes 1\n");
+    std::vector<std::string> args = {"--frames-png", dir, "--png", png};
+    if (c.every) args.insert(args.end(), {"--every", std::to_string(*c.every)});
+    args.push_back("s");
+    const Result r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::is_directory(Work(dir)));
+    EXPECT_EQ(Tree(Work(dir)), c.names);
+    for (const std::string& name : Tree(Work(dir))) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(IsFramePng(ReadFile(Work(dir) / name)));
+    }
+    // The last frame's image, when it is one of them, is the --png image.
+    const int every = c.every.value_or(1);
+    if (c.frames % every == 0) {
+      char last[32];
+      std::snprintf(last, sizeof last, "frame-%06d.png", c.frames);
+      EXPECT_EQ(ReadFile(Work(dir) / last), ReadFile(Work(png)));
+    }
+  }
+}
+
+TEST_F(ReplayCli, RawToStandardOutputMovesTheTextToStandardError) {
+  Script("s", kSevenFrames);
+  const Result toFile = Run({"--raw", "out.raw", "s"});
+  ASSERT_EQ(toFile.status, 0) << toFile.err;
+  const Result r = Run({"--raw", "-", "--answer", "other", "s"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  EXPECT_EQ(r.out.size(), 7 * kFrameBytes);
+  EXPECT_TRUE(r.out == ReadFile(Work("out.raw"))) << "the frames differ from --raw FILE";
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_GE(lines.size(), 7u) << r.err;
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("FPS:[0-9]+"))) << lines[0];
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[4], kSentence);
+  EXPECT_EQ(lines[5], std::string("launch application/x-vnd.Be-NPOS ") + kHomePage);
+  EXPECT_TRUE(HasSummary(r.err, 7)) << r.err;
+  EXPECT_EQ(Tree(fWork), (std::vector<std::string>{"out.raw", "s"}));
+}
+
+TEST_F(ReplayCli, AScriptWithoutFramesStillShowsTheReport) {
+  Script("s", "# pointer events only\nmove 5 5\ndown 5 5\nup\n");
+  const Result r = Run({"--raw", "out.raw", "--png", "out.png", "s"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  EXPECT_EQ(lines[0], "FPS:0");
+  EXPECT_EQ(lines[4], kSentence);
+  EXPECT_EQ(ReadFile(Work("out.raw")), "");
+  EXPECT_TRUE(IsFramePng(ReadFile(Work("out.png"))));
+  EXPECT_TRUE(HasSummary(r.err, 0)) << r.err;
+}
+
+TEST_F(ReplayCli, TheScriptCanComeFromStandardInput) {
+  const Result r = Run({"--raw", "out.raw", "-"}, "down 50 50\r\nframes 3\r\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(Work("out.raw")).size(), 3 * kFrameBytes);
+  EXPECT_EQ(Lines(r.out).size(), 5u) << r.out;
+  EXPECT_TRUE(HasSummary(r.err, 3)) << r.err;
+}
+
+TEST_F(ReplayCli, TheSameScriptGivesTheSameFrames) {
+  Script("s",
+         "move 0 0\ndown 20 30\nframes 5\nmove 300 180\nframes 5\nup 160 100\nframes 2\n"
+         "down 160 100\nframes 6\ndown 10 190\nframes 6\nup\nframes 4\n");
+  const Result first = Run({"--raw", "first.raw", "s"});
+  const Result second = Run({"--raw", "second.raw", "s"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(second.status, 0) << second.err;
+  const std::string a = ReadFile(Work("first.raw"));
+  const std::string b = ReadFile(Work("second.raw"));
+  EXPECT_EQ(a.size(), 28 * kFrameBytes);
+  EXPECT_FALSE(AllZero(a));
+  EXPECT_TRUE(a == b) << "the two runs differ";
+}
+
+}  // namespace

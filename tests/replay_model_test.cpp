@@ -1,0 +1,305 @@
+// The replay tool's frames against a model of the toy's rules written here
+// from scratch: straightforward, single-threaded, no shared code with the
+// program. Any difference in emission, random draws, motion, culling,
+// plotting, blurring or event timing shows as a differing byte.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_process.h"
+
+namespace {
+
+constexpr int W = 320;
+constexpr int H = 200;
+constexpr size_t kFrameSize = size_t{W} * H * 4;
+
+int32_t Trunc(double v) {
+  if (std::isnan(v)) return INT32_MIN;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+struct ModelParticle {
+  float x, y, vx, vy, weight;
+  uint8_t blue, green, red;
+  int32_t age;
+  bool orbit;
+};
+
+class Model {
+ public:
+  Model() : fBuffer(kFrameSize, 0) {}
+
+  void Move(float x, float y) {
+    fMx = Trunc(x);
+    fMy = Trunc(y);
+  }
+  void Down(float x, float y) {
+    fScheme++;
+    fMb = std::rand() % 10 == 0 ? 10 : 1;
+    fMx2 = Trunc(x);
+    fMy2 = Trunc(y);
+  }
+  void Up() { fMb = 0; }
+
+  void Frame() {
+    uint8_t blue = 255, green = 255, red = 255;
+    std::vector<ModelParticle> born;  // in the order made
+    if (fMb != 0) {
+      const int r = std::rand() % 155 + 100;
+      switch (fScheme % 3) {
+        case 0: red = 255, green = static_cast<uint8_t>(r), blue = 0; break;
+        case 1: red = 255, green = 0, blue = static_cast<uint8_t>(r); break;
+        case 2: red = 0, green = static_cast<uint8_t>(r), blue = 255; break;
+      }
+      const int n1 = std::rand();
+      const int n2 = std::rand();
+      born.push_back({float(fMx), float(fMy), float((n1 % 100) / 50.0 - 1.0),
+                      float((n2 % 100) / 50.0 - 1.0), 1.0f, blue, green, red, 0, false});
+      if (fMb > 1) {
+        for (int i = 0; i < 10; i++)
+          born.push_back({float(fMx2), float(fMy2), float(std::cos(0.628 * i)),
+                          float(std::sin(0.628 * i)), 1.0f, blue, green, red, 0, true});
+        fMb--;
+      }
+      if (fFrames % 3 == 0)
+        born.push_back({float(fMx), float(fMy), 0.0f, 0.0f, 0.0f, 255, 255, 255, 0, false});
+    }
+    // The newest particle is first.
+    for (const ModelParticle& p : born) fParticles.insert(fParticles.begin(), p);
+
+    std::vector<ModelParticle> kept;
+    for (ModelParticle p : fParticles) {
+      p.x = float(double(p.x) + double(p.vx));
+      p.y = float(double(p.y) + double(p.vy));
+      p.vy = float(double(p.vy) + 0.01 * double(p.weight));
+      const bool goes =
+          p.y >= 200.0f || p.x < 0.0f || p.x >= 320.0f || (p.weight == 0.0f && p.age > 200);
+      if (!goes) {
+        const int32_t c0 = Trunc(p.x), c1 = Trunc(double(p.x) + 1.0);
+        const int32_t r0 = Trunc(p.y), r1 = Trunc(double(p.y) + 1.0);
+        Plot(c0, r0, p), Plot(c1, r0, p), Plot(c0, r1, p), Plot(c1, r1, p);
+        if (p.orbit)
+          Plot(Trunc(double(p.x) + std::cos(p.age / 10.0) * 10.0),
+               Trunc(double(p.y) + std::sin(p.age / 10.0) * 10.0), p);
+        p.age++;
+        kept.push_back(p);
+      }
+    }
+    fParticles = kept;
+
+    for (int i = W; i < W * (H - 1); i++)
+      for (int channel : {2, 1, 0}) {
+        uint8_t* b = fBuffer.data() + channel;
+        b[4 * i] = uint8_t((b[4 * (i + W)] + b[4 * (i - W)] + b[4 * (i - 1)] + b[4 * (i + 1)]) >> 2);
+      }
+    fFrames++;
+  }
+
+  const std::vector<uint8_t>& Buffer() const { return fBuffer; }
+  size_t Alive() const { return fParticles.size(); }
+
+ private:
+  void Plot(int64_t c, int64_t r, const ModelParticle& p) {
+    const int64_t i = c + 320 * r;
+    if (i < 320 || i >= 63680) return;
+    fBuffer[4 * i + 0] = p.blue;
+    fBuffer[4 * i + 1] = p.green;
+    fBuffer[4 * i + 2] = p.red;
+  }
+
+  int32_t fMx = 160, fMy = 100, fMb = 0, fMx2 = 160, fMy2 = 100, fScheme = 0;
+  int32_t fFrames = 0;
+  std::vector<ModelParticle> fParticles;
+  std::vector<uint8_t> fBuffer;
+};
+
+// The first differing byte between two frames, as text, or "".
+std::string FirstDifference(const std::vector<uint8_t>& expected, const uint8_t* actual) {
+  static const char* const kChannel[] = {"blue", "green", "red"};
+  for (size_t i = 0; i < kFrameSize; i++) {
+    if (i % 4 == 3) continue;  // alpha is checked on its own
+    if (expected[i] != actual[i]) {
+      const size_t pixel = i / 4;
+      std::ostringstream text;
+      text << kChannel[i % 4] << " of (" << pixel % W << ", " << pixel / W << "): expected "
+           << int(expected[i]) << ", got " << int(actual[i]);
+      return text.str();
+    }
+  }
+  return "";
+}
+
+// Steps the model through a script one frame at a time.
+class ModelScript {
+ public:
+  explicit ModelScript(const std::string& script) : fLines(script) {
+    std::srand(1);  // the C library's sequence when never seeded
+  }
+
+  // The next frame's buffer, or null at the script's end.
+  const std::vector<uint8_t>* NextFrame() {
+    while (fPending == 0) {
+      std::string line;
+      if (!std::getline(fLines, line)) return nullptr;
+      std::istringstream words(line.substr(0, line.find('#')));
+      std::string command;
+      if (!(words >> command)) continue;
+      double x = 0, y = 0;
+      if (command == "move" && words >> x >> y) fModel.Move(float(x), float(y));
+      if (command == "down" && words >> x >> y) fModel.Down(float(x), float(y));
+      if (command == "up") fModel.Up();
+      if (command == "frames") words >> fPending;
+    }
+    fPending--;
+    fModel.Frame();
+    return &fModel.Buffer();
+  }
+
+ private:
+  std::istringstream fLines;
+  long fPending = 0;
+  Model fModel;
+};
+
+// Reads `size` bytes, or fewer at the end of the stream.
+size_t ReadFully(int fd, uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = read(fd, data + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += size_t(got);
+  }
+  return done;
+}
+
+// Runs the replay tool on the script file with its frames on a pipe and
+// compares each with the model's; "" when every frame matches.
+std::string CompareWithModel(const std::string& scriptPath, const std::string& script) {
+  ScratchDirectory scratch;
+  const std::string errPath = scratch / "stderr";
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "no pipe";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  std::vector<std::string> args = {SMIRREL_REPLAY, "--raw", "-", scriptPath};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (spawned != 0) {
+    close(pipeFds[0]);
+    return "cannot start the replay tool";
+  }
+  ModelScript model(script);
+  std::vector<uint8_t> frame(kFrameSize);
+  std::string verdict;
+  for (size_t number = 1; verdict.empty(); number++) {
+    const std::vector<uint8_t>* expected = model.NextFrame();
+    const size_t got = ReadFully(pipeFds[0], frame.data(), kFrameSize);
+    if (expected == nullptr) {
+      if (got != 0) verdict = "more frames than the model's " + std::to_string(number - 1);
+      break;
+    }
+    if (got != kFrameSize) {
+      verdict = "frame " + std::to_string(number) + " is missing";
+      break;
+    }
+    const std::string difference = FirstDifference(*expected, frame.data());
+    if (!difference.empty()) verdict = "frame " + std::to_string(number) + ": " + difference;
+    // Drawn pixels are opaque; pixels never drawn keep the cleared 0.
+    for (size_t i = 3; i < kFrameSize && verdict.empty(); i += 4)
+      if (frame[i] != 0 && frame[i] != 255)
+        verdict = "frame " + std::to_string(number) + ": alpha " + std::to_string(frame[i]);
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (verdict.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+    verdict = "the replay tool failed";
+  if (!verdict.empty()) verdict += "\n" + ReadWholeFile(errPath);
+  return verdict;
+}
+
+struct ScriptCase {
+  const char* name;
+  std::string script;
+  friend void PrintTo(const ScriptCase& c, std::ostream* out) { *out << c.name; }
+};
+
+std::string Repeat(int times, const std::string& text) {
+  std::string all;
+  for (int i = 0; i < times; i++) all += text;
+  return all;
+}
+
+// Many presses, so that some are bursts, at places that exercise the edges.
+std::string ManyPresses() {
+  std::ostringstream script;
+  const int spots[][2] = {{160, 100}, {1, 1},    {318, 197}, {319, 100}, {0, 198},
+                          {100, 0},   {200, 199}, {50, 150},  {300, 20},  {160, 198}};
+  for (int i = 0; i < 40; i++) {
+    const int* spot = spots[i % 10];
+    script << "move " << spot[0] << " " << spot[1] << "\ndown " << spot[0] + 0.7 << " "
+           << spot[1] + 0.2 << "\nframes " << 3 + i % 4 << "\nup\nframes 1\n";
+  }
+  return script.str();
+}
+
+const ScriptCase kCases[] = {
+    {"idle", "frames 3\n"},
+    {"press_and_hold", "move 100 60\ndown 100 60\nframes 40\nup\nframes 20\n"},
+    {"stroke", "move 20 180\ndown 20 180\nframes 2\nmove 80.9 140.2\nframes 2\n"
+               "move 150 90\nframes 3\nmove 300.5 30.5\nframes 3\nup 300 30\nframes 10\n"},
+    {"many_presses", ManyPresses()},
+    // Resting particles age out after 201 passes while the button stays down.
+    {"long_hold", "move 160 100\ndown 160 100\nframes 230\n"},
+    // Outside the window, far off, and on the edges of the plottable rows.
+    {"far_off", "move -5 -5\ndown -1.5 200.7\nframes 5\nmove 1e10 -1e10\nframes 5\n"
+                "move 319.99 0.5\nframes 5\nmove 320 100\nframes 5\nmove -40 300\nframes 5\n"
+                "move 5 -300\nframes 40\nup\nframes 5\n"},
+    {"no_frames_between", "move 10 10\ndown 10 10\nup\ndown 20 20\nframes 0\nframes 6\n" +
+                              Repeat(5, "up\ndown 30 30\n") + "frames 8\n"},
+};
+
+class ReplayMatchesModel : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(ReplayMatchesModel, FrameByFrame) {
+  const ScriptCase& c = GetParam();
+  ScratchDirectory scratch;
+  std::ofstream(scratch / "script.txt") << c.script;
+  EXPECT_EQ(CompareWithModel(scratch / "script.txt", c.script), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ReplayMatchesModel, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReplayMatchesModel, ScriptsInTheRepository) {
+  for (const char* name : {"scripts/demo/burst.txt", "bench/busy.txt"}) {
+    const std::string path = std::string(SMIRREL_SOURCE_DIR) + "/" + name;
+    const std::string script = ReadWholeFile(path);
+    ASSERT_FALSE(script.empty()) << path;
+    EXPECT_EQ(CompareWithModel(path, script), "") << name;
+  }
+}
+
+}  // namespace

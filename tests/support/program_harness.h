@@ -1,0 +1,110 @@
+// Runs the whole program (MyApp, MyWindow, BlurView, DoIt) in this process
+// over the headless display, driven step by step like the replay tool.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "HeadlessDisplay.h"
+#include "MyApp.h"
+#include "Render.h"
+
+// What the program showed and asked for during one run.
+struct ProgramRun {
+  std::vector<display::WindowSpec> windows;
+  int32 contentWidth = 0;
+  int32 contentHeight = 0;
+  std::vector<std::vector<uint8>> frames;  // window content after each frame
+  std::vector<std::vector<uint8>> flushes;  // window content after each update
+  std::vector<display::AlertSpec> alerts;
+  std::vector<std::pair<std::string, std::vector<std::string>>> launches;
+};
+
+// A driver that runs `steps` of (events, frames) and then closes the window.
+class ProgramDriver : public headless::Driver {
+ public:
+  struct Step {
+    std::function<void(display::Host&, display::WindowId)> events;
+    int frames = 0;
+  };
+
+  ProgramDriver(std::vector<Step> steps, int32 answer) : fSteps(std::move(steps)), fAnswer(answer) {}
+
+  void WindowOpened(display::Host& host, const display::WindowSpec& spec) override {
+    run.windows.push_back(spec);
+    fWindow = spec.id;
+    Advance(host);
+  }
+  void FrameSynced(display::Host& host, display::WindowId, const display::PixelView& pixels) override {
+    run.frames.push_back(Copy(pixels));
+    fRemaining--;
+    Advance(host);
+  }
+  void Flushed(display::WindowId, const display::PixelView& pixels) override {
+    run.flushes.push_back(Copy(pixels));
+  }
+  int32 AlertShown(const display::AlertSpec& alert) override {
+    run.alerts.push_back(alert);
+    return fAnswer;
+  }
+  status_t LaunchRequested(const std::string& signature,
+                           const std::vector<std::string>& args) override {
+    run.launches.push_back({signature, args});
+    return B_OK;
+  }
+
+  ProgramRun run;
+
+ private:
+  std::vector<uint8> Copy(const display::PixelView& pixels) {
+    run.contentWidth = pixels.width;
+    run.contentHeight = pixels.height;
+    std::vector<uint8> bytes;
+    for (int32 y = 0; y < pixels.height; y++) {
+      const uint8* row = pixels.bits + size_t(pixels.bytesPerRow) * y;
+      bytes.insert(bytes.end(), row, row + size_t(pixels.width) * 4);
+    }
+    return bytes;
+  }
+  void Advance(display::Host& host) {
+    while (fRemaining == 0) {
+      if (fNext == fSteps.size()) {
+        host.PostCloseRequest(fWindow);
+        fRemaining = -1;
+        return;
+      }
+      Step& step = fSteps[fNext++];
+      if (step.events) step.events(host, fWindow);
+      fRemaining = step.frames;
+    }
+  }
+
+  std::vector<Step> fSteps;
+  int32 fAnswer;
+  size_t fNext = 0;
+  int fRemaining = 0;
+  display::WindowId fWindow = -1;
+};
+
+// Runs the program to its end; `answer` is the closing alert's button.
+// Each run starts from the state the program starts in.
+inline void ResetProgramState() {
+  mx = 160, my = 100, mb = 0, mx2 = 160, my2 = 100, color_scheme = 0;
+  particles.Access();
+  while (particles.Loop()) {
+    delete static_cast<Particle*>(particles.GetData());
+    particles.RemoveCurrent();
+  }
+}
+
+inline ProgramRun RunProgram(std::vector<ProgramDriver::Step> steps, int32 answer = 1) {
+  ResetProgramState();
+  ProgramDriver driver(std::move(steps), answer);
+  headless::SetDriver(&driver);
+  MyApp* app = new MyApp;
+  app->Run();
+  delete app;
+  headless::SetDriver(nullptr);
+  return driver.run;
+}
