@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -256,18 +255,18 @@ TEST(KernelResume, ResumeDoesNotEndAWaitForALock) {
 struct Victim {
   BLooper looper{"first"};
   BLooper second{"second"};
-  Signal ready;                    // the victim has reached its state
-  std::atomic<bool> stop{false};   // rescue: lets a looping victim end
-  int progress = 0;                // how far the victim got
-  bool pastStop = false;           // it went on where it should have stopped
+  Signal ready;                   // the victim has reached its state
+  std::atomic<bool> stop{false};  // rescue: lets a looping victim end
+  int progress = 0;               // how far the victim got
+  bool pastStop = false;          // it went on where it should have stopped
 };
 
 struct KillCase {
   const char* name;
   thread_func body;
-  bool resume;          // false: killed while still suspended
-  bool testHoldsLock;   // the test holds `looper` across the kill
-  bool lockFirst;       // ...taken before the victim starts
+  bool resume;         // false: killed while still suspended
+  bool testHoldsLock;  // the test holds `looper` across the kill
+  bool lockFirst;      // ...taken before the victim starts
 };
 
 int32 WaitForLock(void* data) {
@@ -342,7 +341,8 @@ TEST_P(KernelKill, StopsTheThreadAndReturnsOnceItHasStopped) {
   }
   if (c.testHoldsLock && !c.lockFirst) victim->looper.Lock();
 
-  const std::optional<status_t> killed = KillWithin(id, [victim] { victim->stop = true; }, victim);
+  const std::optional<status_t> killed = KillWithin(
+      id, [victim] { victim->stop = true; }, victim);
   if (c.testHoldsLock) victim->looper.Unlock();
   ASSERT_TRUE(killed.has_value()) << "kill_thread() did not return";
   EXPECT_EQ(*killed, B_OK);
@@ -366,13 +366,14 @@ TEST_P(KernelKill, StopsTheThreadAndReturnsOnceItHasStopped) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, KernelKill,
-    ::testing::Values(KillCase{"Suspended", NeverRuns, false, false, false},
-                      KillCase{"WaitingForLock", WaitForLock, true, true, true},
-                      KillCase{"BetweenLockCyclesWhileTestHoldsLock", LockCycles, true, true, false},
-                      KillCase{"BetweenLockCycles", LockCycles, true, false, false},
-                      KillCase{"Snoozing", Snooze, true, false, false},
-                      KillCase{"SnoozingForTheLongestTime", SnoozeLongest, true, false, false},
-                      KillCase{"SnoozingWhileHoldingLocks", SnoozeHoldingLocks, true, false, false}),
+    ::testing::Values(
+        KillCase{"Suspended", NeverRuns, false, false, false},
+        KillCase{"WaitingForLock", WaitForLock, true, true, true},
+        KillCase{"BetweenLockCyclesWhileTestHoldsLock", LockCycles, true, true, false},
+        KillCase{"BetweenLockCycles", LockCycles, true, false, false},
+        KillCase{"Snoozing", Snooze, true, false, false},
+        KillCase{"SnoozingForTheLongestTime", SnoozeLongest, true, false, false},
+        KillCase{"SnoozingWhileHoldingLocks", SnoozeHoldingLocks, true, false, false}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
 TEST(KernelExit, ThreadThatEndsHoldingALockLetsItGo) {
@@ -415,8 +416,8 @@ TEST(KernelIds, IdsOfNoLivingThreadAreRefused) {
     const char* what;
     thread_id id;
   } cases[] = {
-      {"negative", -1},          {"zero", 0},           {"never made", INT32_MAX},
-      {"ended and waited for", ended}, {"killed", killed},
+      {"negative", -1},   {"zero", 0}, {"never made", INT32_MAX}, {"ended and waited for", ended},
+      {"killed", killed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,5 +1,7 @@
 // Looper locks: recursion for the owner, ownership per thread, and a
 // window's pending messages going before another thread's lock.
+#include "Looper.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +15,6 @@
 
 #include "Application.h"
 #include "HeadlessDisplay.h"
-#include "Looper.h"
 #include "OS.h"
 #include "View.h"
 #include "Window.h"
@@ -81,7 +82,7 @@ class Contender {
     fThread = -1;
     return fJoined;
   }
-  bool HeldIt() const { return fHeld; }        // IsLocked() while it had the lock
+  bool HeldIt() const { return fHeld; }       // IsLocked() while it had the lock
   bool KeptIt() const { return fKeptAfter; }  // IsLocked() after its Unlock()
 
  private:
@@ -215,9 +216,9 @@ class WatchedView : public BView {
 // Where the window is when the messages arrive and another thread asks for
 // its lock.
 enum class Moment {
-  TestHoldsLock,       // the test holds the window's lock
-  WindowBusy,          // the window's thread is handling a message
-  Idle,                // nobody: the test itself asks for the lock
+  TestHoldsLock,  // the test holds the window's lock
+  WindowBusy,     // the window's thread is handling a message
+  Idle,           // nobody: the test itself asks for the lock
 };
 
 struct OrderCase {
@@ -304,12 +305,11 @@ TEST_P(LooperWindowOrder, PendingMessagesGoBeforeAnotherThreadsLock) {
   EXPECT_EQ(wait_for_thread(windowThread, nullptr), B_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, LooperWindowOrder,
-                         ::testing::Values(OrderCase{"WhileTestHoldsLock", Moment::TestHoldsLock, 20},
-                                           OrderCase{"WhileWindowIsBusy", Moment::WindowBusy, 20},
-                                           OrderCase{"WhenIdle", Moment::Idle, 200}),
-                         [](const ::testing::TestParamInfo<OrderCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Moments, LooperWindowOrder,
+    ::testing::Values(OrderCase{"WhileTestHoldsLock", Moment::TestHoldsLock, 20},
+                      OrderCase{"WhileWindowIsBusy", Moment::WindowBusy, 20},
+                      OrderCase{"WhenIdle", Moment::Idle, 200}),
+    [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace {
 class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    TearDown();  // whatever an earlier test in this process left
     fBuffer.assign(kFramePixels, 0);
     SetFrameBuffer(fBuffer.data());
     mx = 160, my = 100, mb = 0, mx2 = 160, my2 = 100, color_scheme = 0;
@@ -248,10 +249,10 @@ TEST_F(RenderTest, OlderParticleWinsAnOverlap) {
 TEST_F(RenderTest, RemovingTheFirstParticleKeepsThePassGoing) {
   Particle* older = AddParticle(Particle{30.0f, 30.0f, 1.0f, 0.0f, 1.0f, kRed, 7, 0});
   Particle* old = AddParticle(Particle{60.0f, 30.0f, 0.0f, 1.0f, 1.0f, kRed, 3, 0});
-  // A resting particle emitted at the right edge goes at once.
-  mx = 320, my = 30, mb = 1;
-  EmitParticles(0);
-  ASSERT_EQ(List().size(), 4u);
+  // A resting particle made at the right edge (as with mx = 320) is the
+  // newest, first in the list, and goes at once.
+  AddParticle(Particle{320.0f, 30.0f, 0.0f, 0.0f, 0.0f, kWhite, 0, 0});
+  ASSERT_EQ(List().size(), 3u);
   MoveAndPlotParticles();
   const auto list = List();
   ASSERT_EQ(list.size(), 2u);

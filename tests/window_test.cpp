@@ -1,5 +1,7 @@
 // Windows: pointer routing to views, quitting, updates and drawing, and a
 // whole application run over the headless display.
+#include "Window.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +24,6 @@
 #include "HeadlessDisplay.h"
 #include "OS.h"
 #include "View.h"
-#include "Window.h"
 
 namespace {
 
@@ -97,10 +98,14 @@ std::string Point(BPoint p) {
 
 const char* TransitName(uint32 transit) {
   switch (transit) {
-    case B_ENTERED_VIEW: return "entered";
-    case B_INSIDE_VIEW: return "inside";
-    case B_EXITED_VIEW: return "exited";
-    case B_OUTSIDE_VIEW: return "outside";
+    case B_ENTERED_VIEW:
+      return "entered";
+    case B_INSIDE_VIEW:
+      return "inside";
+    case B_EXITED_VIEW:
+      return "exited";
+    case B_OUTSIDE_VIEW:
+      return "outside";
   }
   return "?";
 }
@@ -117,7 +122,7 @@ class RecordingView : public BView {
     Note("moved " + Point(where) + " " + TransitName(transit));
   }
   void Draw(BRect updateRect) override {
-    Note(updateRect == Bounds() ? "draw bounds" : "draw part");
+    Note(updateRect == Bounds() ? "draw bounds" : "draw some");
   }
 
   // Hooks that ran off the window's thread or without its lock; read with
@@ -173,9 +178,10 @@ class PointerWindow {
     BMessage message(what);
     message.AddInt64("when", system_time());
     message.AddPoint("where", BPoint(x, y));
-    message.AddInt32("buttons", what == B_MOUSE_UP ? 0 : fButtons);
+    // The buttons held after the event, as the display reports them.
     if (what == B_MOUSE_DOWN) fButtons = B_PRIMARY_MOUSE_BUTTON;
     if (what == B_MOUSE_UP) fButtons = 0;
+    message.AddInt32("buttons", static_cast<int32>(fButtons));
     fWindow->PostMessage(&message);
   }
   RecordingView* Right() const { return fRight; }
@@ -194,7 +200,7 @@ class PointerWindow {
   RecordingView* fLeft;
   RecordingView* fRight;
   thread_id fThread;
-  int32 fButtons = 0;
+  uint32 fButtons = 0;
 };
 
 struct PointerStep {
@@ -303,7 +309,9 @@ TEST_F(WindowTest, PressedViewKeepsThePointerOverItsNeighbour) {
 class GuardedWindow : public BWindow {
  public:
   GuardedWindow(Log& log, Signal& gone)
-      : BWindow(kWindowFrame, "guarded", B_TITLED_WINDOW, B_NOT_RESIZABLE), fLog(log), fGone(gone) {}
+      : BWindow(kWindowFrame, "guarded", B_TITLED_WINDOW, B_NOT_RESIZABLE),
+        fLog(log),
+        fGone(gone) {}
   ~GuardedWindow() override {
     fLog.Add("window deleted");
     fGone.Set();
@@ -451,6 +459,7 @@ struct Scene {
   BRect view;    // in the window
   BRect bitmap;  // its bounds
   BPoint where;  // view coordinates
+  int visible;   // bitmap pixels that show
 };
 
 void PrintTo(const Scene& s, std::ostream* os) { *os << s.name; }
@@ -576,20 +585,23 @@ TEST_P(WindowDrawBitmap, CopiesIntoTheContentClippedToTheView) {
     }
   }
   EXPECT_EQ(wrong, 0);
-  RecordProperty("bitmapPixels", bitmapPixels);
+  EXPECT_EQ(bitmapPixels, scene.visible) << "the scene is not the one it says";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, WindowDrawBitmap,
     ::testing::Values(
-        Scene{"InsideTheView", BRect(10, 5, 49, 34), BRect(1, 1, 8, 6), BPoint(4, 3)},
-        Scene{"SpillsRightAndBottom", BRect(10, 5, 49, 34), BRect(0, 0, 19, 19), BPoint(30, 20)},
-        Scene{"SpillsLeftAndTop", BRect(10, 5, 49, 34), BRect(0, 0, 11, 9), BPoint(-5, -4)},
-        Scene{"LargerThanTheView", BRect(10, 5, 49, 34), BRect(0, 0, 59, 49), BPoint(-10, -10)},
-        Scene{"ViewPastTheWindowEdge", BRect(60, 20, 99, 59), BRect(0, 0, 29, 29), BPoint(2, 2)},
-        Scene{"ViewPastTheWindowOrigin", BRect(-10, -5, 29, 24), BRect(0, 0, 19, 19),
-              BPoint(5, 2)},
-        Scene{"BesideTheView", BRect(10, 5, 49, 34), BRect(0, 0, 9, 9), BPoint(45, 0)}),
+        Scene{"InsideTheView", BRect(10, 5, 49, 34), BRect(1, 1, 8, 6), BPoint(4, 3), 48},
+        Scene{"SpillsRightAndBottom", BRect(10, 5, 49, 34), BRect(0, 0, 19, 19), BPoint(30, 20),
+              100},
+        Scene{"SpillsLeftAndTop", BRect(10, 5, 49, 34), BRect(0, 0, 11, 9), BPoint(-5, -4), 42},
+        Scene{"LargerThanTheView", BRect(10, 5, 49, 34), BRect(0, 0, 59, 49), BPoint(-10, -10),
+              1200},
+        Scene{"ViewPastTheWindowEdge", BRect(60, 20, 99, 59), BRect(0, 0, 29, 29), BPoint(2, 2),
+              324},
+        Scene{"ViewPastTheWindowOrigin", BRect(-10, -5, 29, 24), BRect(0, 0, 19, 19), BPoint(5, 2),
+              255},
+        Scene{"BesideTheView", BRect(10, 5, 49, 34), BRect(0, 0, 9, 9), BPoint(45, 0), 0}),
     [](const ::testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
 
 // A whole run: ReadyToRun() makes a window, the display's close box closes
@@ -658,10 +670,10 @@ class RunApp : public BApplication {
 class RunDriver : public headless::Driver {
  public:
   explicit RunDriver(Log& log) : fLog(log) {}
-  void WindowOpened(display::Host& host, const display::WindowSpec& spec) override {
+  void WindowOpened(display::Host& host, const display::WindowSpec& opened) override {
     fLog.Add("opened");
     fHost = &host;
-    host.PostPointer(spec.id, B_MOUSE_MOVED, BPoint(15, 25), 0);
+    host.PostPointer(opened.id, B_MOUSE_MOVED, BPoint(15, 25), 0);
   }
   void WindowClosed(display::WindowId) override { fLog.Add("closed"); }
   void Flushed(display::WindowId window, const display::PixelView&) override {
@@ -721,10 +733,10 @@ TEST_P(WindowAppRun, RunReturnsOnceTheClosedWindowHasGone) {
   // The pointer posted as the window opened is handled before the first
   // update; the alert of the closing view is served; Run() outlives the
   // window.
-  EXPECT_EQ(entries, (std::vector<std::string>{"ready", "opened", "moved 5,5 entered", "draw",
-                                               "flushed", "closed", "alert shown Closing",
-                                               "alert answered 0", "window deleted",
-                                               "run returned"}));
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{"ready", "opened", "moved 5,5 entered", "draw", "flushed",
+                                      "closed", "alert shown Closing", "alert answered 0",
+                                      "window deleted", "run returned"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, WindowAppRun,

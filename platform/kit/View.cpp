@@ -11,7 +11,7 @@ BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
     : BHandler(name), fFrame(frame), fResizingMode(resizingMode), fFlags(flags) {}
 
 BView::~BView() {
-  if (fOwner != nullptr) fOwner->RemoveChild(this);
+  if (fOwner != nullptr) fOwner->fWindow->Forget(this);
 }
 
 void BView::Draw(BRect) {}

@@ -29,6 +29,14 @@ BView* WindowState::PointerTarget(BPoint where) const {
   return children.empty() ? nullptr : children.front();
 }
 
+void WindowState::Forget(BView* view) {
+  children.erase(std::find(children.begin(), children.end(), view));
+  view->fOwner = nullptr;
+  if (pointerIn == view) pointerIn = nullptr;
+  if (lastView == view) lastView = nullptr;
+  if (captured == view) captured = nullptr;
+}
+
 void WindowState::FillViewColor(BView* view) {
   const BRect frame = view->Frame();
   const int32 left = std::max(0, static_cast<int32>(frame.left));
@@ -135,7 +143,11 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
 }
 
 BWindow::~BWindow() {
-  while (!fWindow->children.empty()) delete fWindow->children.back();
+  while (!fWindow->children.empty()) {
+    BView* view = fWindow->children.back();
+    view->DetachedFromWindow();
+    delete view;
+  }
   const display::WindowId id = fWindow->id;
   delete fWindow;
   kit::UnregisterWindow(id);
@@ -152,15 +164,9 @@ void BWindow::AddChild(BView* child, BView* before) {
 
 bool BWindow::RemoveChild(BView* child) {
   auto& children = fWindow->children;
-  auto it = std::find(children.begin(), children.end(), child);
-  if (it == children.end()) return false;
+  if (std::find(children.begin(), children.end(), child) == children.end()) return false;
   child->DetachedFromWindow();
-  children.erase(it);
-  child->fOwner = nullptr;
-  kit::WindowState& state = *fWindow;
-  if (state.pointerIn == child) state.pointerIn = nullptr;
-  if (state.lastView == child) state.lastView = nullptr;
-  if (state.captured == child) state.captured = nullptr;
+  fWindow->Forget(child);
   return true;
 }
 
@@ -203,7 +209,11 @@ void BWindow::Quit() {
   // The views go now, on this thread and with the window locked. Each is
   // still attached while its destructor runs (a view's threads may still
   // read Window() until that destructor has stopped them); ~BView detaches it.
-  while (!state.children.empty()) delete state.children.back();
+  while (!state.children.empty()) {
+    BView* view = state.children.back();
+    view->DetachedFromWindow();
+    delete view;
+  }
 }
 
 BRect BWindow::Bounds() const {
