@@ -19,34 +19,11 @@
 #include "Looper.h"
 #include "OS.h"
 
+#include "support/sync.h"
+
 namespace {
 
-// Only a bound against hanging the suite on a fault, never a measure.
-constexpr auto kPatience = std::chrono::seconds(60);
 constexpr bigtime_t kHour = 3600LL * 1000 * 1000;
-
-// A one-shot event that can be waited for with a bound.
-class Signal {
- public:
-  void Set() {
-    std::lock_guard<std::mutex> lock(fMutex);
-    fSet = true;
-    fChanged.notify_all();
-  }
-  bool WaitFor(std::chrono::seconds bound = kPatience) {
-    std::unique_lock<std::mutex> lock(fMutex);
-    return fChanged.wait_for(lock, bound, [&] { return fSet; });
-  }
-  bool IsSet() {
-    std::lock_guard<std::mutex> lock(fMutex);
-    return fSet;
-  }
-
- private:
-  std::mutex fMutex;
-  std::condition_variable fChanged;
-  bool fSet = false;
-};
 
 // Runs kill_thread() on a helper thread so that a kill that never returns
 // fails the test instead of hanging it. `rescue` is called if it did not

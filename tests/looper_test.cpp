@@ -19,45 +19,10 @@
 #include "View.h"
 #include "Window.h"
 
+#include "support/sync.h"
+
 namespace {
 
-// Only a bound against hanging the suite on a fault, never a measure.
-constexpr auto kPatience = std::chrono::seconds(60);
-
-class Signal {
- public:
-  void Set() {
-    std::lock_guard<std::mutex> lock(fMutex);
-    fSet = true;
-    fChanged.notify_all();
-  }
-  bool WaitFor() {
-    std::unique_lock<std::mutex> lock(fMutex);
-    return fChanged.wait_for(lock, kPatience, [&] { return fSet; });
-  }
-
- private:
-  std::mutex fMutex;
-  std::condition_variable fChanged;
-  bool fSet = false;
-};
-
-// What happened, in order, from any thread.
-class Log {
- public:
-  void Add(const std::string& entry) {
-    std::lock_guard<std::mutex> lock(fMutex);
-    fEntries.push_back(entry);
-  }
-  std::vector<std::string> Entries() {
-    std::lock_guard<std::mutex> lock(fMutex);
-    return fEntries;
-  }
-
- private:
-  std::mutex fMutex;
-  std::vector<std::string> fEntries;
-};
 
 // A thread that asks for a looper's lock, notes when it has it, and lets
 // it go. Spawned, so that a lock never granted can still be ended.

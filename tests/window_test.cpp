@@ -25,51 +25,10 @@
 #include "OS.h"
 #include "View.h"
 
+#include "support/sync.h"
+
 namespace {
 
-// Only a bound against hanging the suite on a fault, never a measure.
-constexpr auto kPatience = std::chrono::seconds(60);
-
-class Signal {
- public:
-  void Set() {
-    std::lock_guard<std::mutex> lock(fMutex);
-    fSet = true;
-    fChanged.notify_all();
-  }
-  bool WaitFor() {
-    std::unique_lock<std::mutex> lock(fMutex);
-    return fChanged.wait_for(lock, kPatience, [&] { return fSet; });
-  }
-
- private:
-  std::mutex fMutex;
-  std::condition_variable fChanged;
-  bool fSet = false;
-};
-
-class Log {
- public:
-  void Add(const std::string& entry) {
-    std::lock_guard<std::mutex> lock(fMutex);
-    fEntries.push_back(entry);
-  }
-  std::vector<std::string> Entries() {
-    std::lock_guard<std::mutex> lock(fMutex);
-    return fEntries;
-  }
-  // Only the entries that start with `prefix`.
-  std::vector<std::string> Of(const std::string& prefix) {
-    std::vector<std::string> some;
-    for (const std::string& entry : Entries())
-      if (entry.compare(0, prefix.size(), prefix) == 0) some.push_back(entry);
-    return some;
-  }
-
- private:
-  std::mutex fMutex;
-  std::vector<std::string> fEntries;
-};
 
 // Ends the test program if a blocking call (an application's Run()) never
 // returns, rather than hang the suite.
