@@ -11,6 +11,8 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   # end-to-end tests under a virtual X server
   xvfb xdotool imagemagick x11-utils libx11-dev python3
+  # the web version and its browser tests
+  emscripten chromium
 )
 
 missing=()
@@ -19,10 +21,17 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# npm for the browser tests' packages, if the machine has no node of its own.
+command -v npm >/dev/null || missing+=(npm)
 
-echo "Installing: ${missing[*]}"
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-"${sudo[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The browser tests' npm packages, as pinned in tests/web/package-lock.json.
+web_tests="$(dirname "$0")/../tests/web"
+[ -d "$web_tests/node_modules/playwright-core" ] || npm ci --prefix "$web_tests" --no-audit --no-fund

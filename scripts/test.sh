@@ -5,18 +5,23 @@
 #   clang    clang++ -O2    (warnings)
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer
 #   tsan     ThreadSanitizer
-# Usage: scripts/test.sh [PRESET...]   (default: all four)
+#   web      the WebAssembly build: unit tests under node, the page in Chromium
+# Usage: scripts/test.sh [PRESET...]   (default: all five)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(release clang asan tsan)
+[ ${#presets[@]} -gt 0 ] || presets=(release clang asan tsan web)
 jobs=$(nproc)
 
 for preset in "${presets[@]}"; do
   echo "=== $preset"
+  if [ "$preset" = web ]; then
+    tests/web/run.sh
+    continue
+  fi
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"

@@ -1,0 +1,190 @@
+// The web display: a canvas on the page, the browser's pointer and dialogs.
+//
+// The program runs in workers. Every display call arrives on the thread
+// that runs BApplication::Run(), a worker too; the page lives on the
+// browser's main thread, which must never wait. So the calls the page has
+// to make are handed to it (web_display.js, proxied to the main thread,
+// each returning as soon as the page has taken its data), and what the page
+// has to say comes back through a block of shared memory: a ring of input
+// events written only by the page, the number of the last frame it painted
+// and the answer to an alert, with a counter that it bumps and wakes after
+// each of these. The worker waits on that counter.
+#include <emscripten/threading.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "AppDefs.h"
+#include "Display.h"
+#include "Errors.h"
+#include "Roster.h"
+
+namespace {
+
+// What the page and this display share; web_display.js has the same layout.
+struct alignas(8) Shared {
+  static constexpr uint32_t kSlots = 4096;  // a power of two
+  static constexpr int32 kNoAnswer = INT32_MIN;
+  enum Kind : int32 { kPointer = 1, kClose = 2 };
+  struct Event {
+    int32 kind;
+    int32 window;
+    int32 what;
+    int32 buttons;
+    float x;
+    float y;
+  };
+
+  std::atomic<uint32_t> signal{0};  // bumped and woken after each news below
+  std::atomic<uint32_t> woken{0};   // Wake() since the last wait
+  std::atomic<uint32_t> painted{0};  // the last frame on the screen, by the page
+  std::atomic<int32> answer{kNoAnswer};  // the pressed button, by the page
+  std::atomic<uint32_t> head{0};  // events written, by the page
+  std::atomic<uint32_t> tail{0};  // events taken, here
+  Event ring[kSlots];
+};
+
+static_assert(sizeof(Shared::Event) == 24);
+static_assert(offsetof(Shared, ring) == 24);
+
+}  // namespace
+
+extern "C" {
+// web_display.js; each runs on the browser's main thread while the caller
+// waits, and returns at once.
+int smirrel_web_attach(Shared* shared, uint32 down, uint32 up, uint32 moved);
+void smirrel_web_open_window(int32 id, const char* title, int32 width, int32 height);
+void smirrel_web_close_window(int32 id);
+void smirrel_web_present(int32 id, const uint8* bits, int32 width, int32 height,
+                         int32 bytesPerRow, uint32_t frame);
+void smirrel_web_show_alert(const char* title, const char* text, const char* const* buttons,
+                            int32 count, int32 type);
+int smirrel_web_open_page(const char* address);
+}
+
+namespace {
+
+class WebDisplay final : public display::Display {
+ public:
+  bool Open(display::Host& host, const char*, std::string& error) override {
+    fHost = &host;
+    if (!smirrel_web_attach(&fShared, B_MOUSE_DOWN, B_MOUSE_UP, B_MOUSE_MOVED)) {
+      error = "no page to show it on";
+      return false;
+    }
+    return true;
+  }
+
+  void OpenWindow(const display::WindowSpec& window) override {
+    smirrel_web_open_window(window.id, window.title.c_str(),
+                            std::clamp(window.frame.IntegerWidth() + 1, 1, 16384),
+                            std::clamp(window.frame.IntegerHeight() + 1, 1, 16384));
+  }
+
+  void CloseWindow(display::WindowId window) override { smirrel_web_close_window(window); }
+
+  void Present(display::WindowId window, const display::PixelView& pixels,
+               bool frameSync) override {
+    const uint32_t frame = ++fFrames;
+    smirrel_web_present(window, pixels.bits, pixels.width, pixels.height, pixels.bytesPerRow,
+                        frame);
+    // The page has its own copy now; a frame waits for the paint that shows it.
+    if (frameSync)
+      WaitUntil([&] { return static_cast<int32>(fShared.painted.load() - frame) >= 0; });
+  }
+
+  int32 ShowAlert(const display::AlertSpec& alert) override {
+    if (alert.buttons.empty()) return B_BAD_VALUE;
+    std::vector<const char*> labels;
+    for (const std::string& label : alert.buttons) labels.push_back(label.c_str());
+    fShared.answer.store(Shared::kNoAnswer);
+    smirrel_web_show_alert(alert.title.c_str(), alert.text.c_str(), labels.data(),
+                           static_cast<int32>(labels.size()), alert.type);
+    WaitUntil([&] { return fShared.answer.load() != Shared::kNoAnswer; });
+    return fShared.answer.load();
+  }
+
+  status_t Launch(const char* signature, const std::vector<std::string>& args) override {
+    if (signature == nullptr || std::strcmp(signature, B_WEB_BROWSER_SIGNATURE) != 0)
+      return B_LAUNCH_FAILED_APP_NOT_FOUND;
+    // The browser is running already: it only has pages to open.
+    for (const std::string& address : args)
+      if (!smirrel_web_open_page(address.c_str())) return B_LAUNCH_FAILED;
+    return B_OK;
+  }
+
+  void WaitForEvents(bigtime_t timeout) override {
+    if (HandleEvents()) {
+      fShared.woken.store(0);
+      return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeout);
+    for (;;) {
+      const uint32_t seen = fShared.signal.load();
+      if (fShared.woken.exchange(0) != 0 || HandleEvents()) return;
+      double ms = INFINITY;
+      if (timeout >= 0) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return;
+        ms = std::chrono::duration<double, std::milli>(left).count();
+      }
+      emscripten_futex_wait(&fShared.signal, seen, ms);
+    }
+  }
+
+  void Wake() override {
+    fShared.woken.store(1);
+    fShared.signal.fetch_add(1);
+    emscripten_futex_wake(&fShared.signal, INT_MAX);
+  }
+
+ private:
+  // The Run() thread: every event the page has queued goes to its window.
+  bool HandleEvents() {
+    bool handled = false;
+    uint32_t tail = fShared.tail.load(std::memory_order_relaxed);
+    const uint32_t head = fShared.head.load(std::memory_order_acquire);
+    for (; tail != head; tail++) {
+      const Shared::Event event = fShared.ring[tail % Shared::kSlots];
+      fShared.tail.store(tail + 1, std::memory_order_release);
+      handled = true;
+      switch (event.kind) {
+        case Shared::kPointer:
+          fHost->PostPointer(event.window, static_cast<uint32>(event.what),
+                             BPoint(event.x, event.y), static_cast<uint32>(event.buttons));
+          break;
+        case Shared::kClose:
+          fHost->PostCloseRequest(event.window);
+          break;
+        default:
+          break;
+      }
+    }
+    return handled;
+  }
+
+  template <class Done>
+  void WaitUntil(Done done) {
+    for (;;) {
+      const uint32_t seen = fShared.signal.load();
+      if (done()) return;
+      emscripten_futex_wait(&fShared.signal, seen, INFINITY);
+    }
+  }
+
+  display::Host* fHost = nullptr;
+  Shared fShared;
+  uint32_t fFrames = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<display::Display> display::CreateDisplay() {
+  return std::make_unique<WebDisplay>();
+}

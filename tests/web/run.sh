@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the web version, runs the unit tests as WebAssembly under node and
+# the page in headless Chromium. The packages come from
+# scripts/install-deps.sh (emscripten, chromium; npm ci in tests/web).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+
+if [ ! -d "$here/node_modules/playwright-core" ]; then
+  echo "tests/web: playwright-core is missing; run: npm ci --prefix tests/web" >&2
+  exit 1
+fi
+
+"$root/web/build.sh"
+echo "=== web: unit tests (node)"
+ctest --test-dir "$root/build/web" --output-on-failure
+echo "=== web: the page (chromium)"
+cd "$here"
+node --test --test-concurrency=1 program.test.mjs

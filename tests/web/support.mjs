@@ -1,0 +1,136 @@
+// The web build in a headless browser: the page's server, the browser, and
+// what the tests read off the canvas.
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const site = process.env.SMIRREL_WEB_DIR || path.join(root, 'build/web');
+
+// The address "Other stuff" opens, as the program has it.
+export const homePage = readFileSync(path.join(root, 'view/Credits.h'), 'utf8')
+    .match(/kHomePage\[\]\s*=\s*"([^"]+)"/)[1];
+
+// The server that web/serve.sh runs, on a free port.
+export async function startServer() {
+  const server = spawn('python3', [path.join(root, 'web/serve.py'), site, '0'],
+                       { stdio: ['ignore', 'pipe', 'inherit'] });
+  const address = await new Promise((resolve, reject) => {
+    let seen = '';
+    server.stdout.on('data', (chunk) => {
+      seen += chunk;
+      const line = seen.match(/^(http:\/\/127\.0\.0\.1:\d+\/)\n/);
+      if (line) resolve(line[1]);
+    });
+    server.once('exit', (code) => reject(new Error(`serve.py ended with ${code}: ${seen}`)));
+  });
+  return { address, stop: () => server.kill() };
+}
+
+// Debian's Chromium from PATH, headless, with a profile of its own.
+export async function startBrowser() {
+  const executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' })
+      .trim();
+  const profile = mkdtempSync(path.join(tmpdir(), 'smirrel-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath,
+    headless: true,
+    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1280, height: 720 },
+  });
+  return {
+    context,
+    async stop() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// A fresh page with the program running and its first frame painted.
+export async function openProgram(context, address) {
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(String(error)));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(message.text());
+  });
+  const response = await page.goto(address);
+  await page.waitForFunction(() => window.smirrelStats && smirrelStats.frames > 0);
+  return { page, response, problems };
+}
+
+// Polls `probe` until it gives something truthy; fails after `timeout` ms
+// with `what`.
+export async function until(probe, what, timeout = 30000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`still waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+// The window's content as the canvas shows it, in window pixels.
+export async function canvasPixels(page) {
+  return page.evaluate(() => {
+    const canvas = document.querySelector('canvas');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    return { width: canvas.width, height: canvas.height, data: Array.from(data) };
+  }).then((pixels) => new Pixels(pixels));
+}
+
+export class Pixels {
+  constructor({ width, height, data }) {
+    Object.assign(this, { width, height, data });
+  }
+
+  at(x, y) {
+    const i = (y * this.width + x) * 4;
+    return { r: this.data[i], g: this.data[i + 1], b: this.data[i + 2] };
+  }
+
+  brightness(x, y) {
+    const { r, g, b } = this.at(x, y);
+    return Math.max(r, g, b);
+  }
+
+  // Pixels brighter than `threshold` in the rectangle (edges included),
+  // their centre and their colour sums.
+  lit({ left = 0, top = 0, right = this.width - 1, bottom = this.height - 1 } = {},
+      threshold = 40) {
+    let count = 0, x = 0, y = 0, r = 0, g = 0, b = 0;
+    for (let row = top; row <= bottom; row++) {
+      for (let column = left; column <= right; column++) {
+        if (this.brightness(column, row) <= threshold) continue;
+        const pixel = this.at(column, row);
+        count++;
+        x += column;
+        y += row;
+        r += pixel.r;
+        g += pixel.g;
+        b += pixel.b;
+      }
+    }
+    return { count, x: x / count, y: y / count, r, g, b };
+  }
+
+  allBlack(area) {
+    return this.lit(area, 0).count === 0;
+  }
+}
+
+// Where window pixel (x, y) is on the page: its centre.
+export async function pagePoint(page, x, y) {
+  const box = await page.locator('canvas').boundingBox();
+  const { width, height } = await page.evaluate(() => {
+    const canvas = document.querySelector('canvas');
+    return { width: canvas.width, height: canvas.height };
+  });
+  return { x: box.x + (x + 0.5) * box.width / width, y: box.y + (y + 0.5) * box.height / height };
+}
