@@ -10,7 +10,7 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libbenchmark-dev
   # end-to-end tests under a virtual X server
-  xvfb xdotool imagemagick x11-utils libx11-dev python3
+  xvfb xfonts-base xdotool imagemagick x11-utils libx11-dev python3
   # the web version and its browser tests
   emscripten chromium
 )

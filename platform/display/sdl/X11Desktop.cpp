@@ -1,0 +1,61 @@
+// Kept apart: Xlib's macros (Bool, Status, None...) stay out of the rest.
+#include "X11Desktop.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace display {
+
+namespace {
+
+bool X11Of(SDL_Window* window, ::Display*& x, ::Window& xWindow) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  x = info.info.x11.display;
+  xWindow = info.info.x11.window;
+  return true;
+}
+
+}  // namespace
+
+int XftScale() {
+  // A connection of our own: SDL's exists only with a window, and the
+  // window's size depends on the answer.
+  ::Display* x = XOpenDisplay(nullptr);
+  if (x == nullptr) return 0;
+  const char* resources = XResourceManagerString(x);
+  const std::string text = resources != nullptr ? resources : "";
+  XCloseDisplay(x);
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("Xft.dpi:", 0) != 0) continue;
+    const double dpi = std::strtod(line.c_str() + 8, nullptr);
+    return dpi >= 192.0 ? static_cast<int>(dpi / 96.0) : 1;
+  }
+  return 0;
+}
+
+void FixedSizeDecorations(SDL_Window* window) {
+  ::Display* x = nullptr;
+  ::Window xWindow = 0;
+  if (!X11Of(window, x, xWindow)) return;
+  // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
+  enum : unsigned long { kFunctions = 1, kDecorations = 2 };
+  enum : unsigned long { kFuncMove = 4, kFuncMinimize = 8, kFuncClose = 32 };
+  enum : unsigned long { kDecorBorder = 2, kDecorTitle = 8, kDecorMenu = 16, kDecorMinimize = 32 };
+  const unsigned long hints[5] = {kFunctions | kDecorations,
+                                  kFuncMove | kFuncMinimize | kFuncClose,
+                                  kDecorBorder | kDecorTitle | kDecorMenu | kDecorMinimize, 0, 0};
+  const Atom motif = XInternAtom(x, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(x, xWindow, motif, motif, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(hints), 5);
+}
+
+}  // namespace display

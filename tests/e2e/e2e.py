@@ -1,0 +1,371 @@
+#!/usr/bin/env python3
+"""The real smirrel binary on a private X server, driven as a user would.
+
+    e2e.py --program PATH --close-window PATH [--credits Credits.h] [TEST...]
+    e2e.py --list
+
+Each test starts its own Xvfb (no window manager) and its own program, and
+cleans both up. Pictures are read back with ImageMagick's import; pointer
+input goes through xdotool; the close box is a WM_DELETE_WINDOW message.
+"""
+
+import argparse
+import os
+import re
+import signal
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xsession import BOUND, Program, XServer, missing_tools, wait_for  # noqa: E402
+
+OPTIONS = argparse.Namespace(program=None, close_window=None, credits=None)
+
+WIDTH, HEIGHT = 321, 200  # window content; the frame buffer is 320 x 200
+BLACK = (0, 0, 0)
+
+# Each press moves to the next colour scheme; in scheme s every pixel keeps
+# its channels in this order, from the smallest (the blur and the white
+# resting particles keep it). Red, green, blue indices.
+SCHEME_ORDER = {1: (1, 2, 0), 2: (0, 1, 2), 0: (2, 1, 0)}
+# Leftovers of earlier trails may break the order by this much.
+SLACK = 16
+
+
+def home_page():
+    """The address the credits give, or None to accept any web address."""
+    if OPTIONS.credits and os.path.exists(OPTIONS.credits):
+        with open(OPTIONS.credits) as header:
+            match = re.search(r'kHomePage\[\]\s*=\s*"([^"]*)"', header.read())
+            if match:
+                return match.group(1)
+    return None
+
+
+def is_white(p):
+    return min(p) >= 32
+
+
+def brightest(image):
+    return max(max(p) for _, _, p in image.pixels())
+
+
+def near(x, y, points, reach):
+    """Whether (x, y) is within `reach` of a point, taking the frame buffer's
+    wrap into account: column 320 of a row is column 0 of the next."""
+    return any(abs(wx - px) <= reach and abs(wy - py) <= reach
+               for px, py in points for wx, wy in ((x, y), (x + 320, y - 1), (x - 320, y + 1)))
+
+
+class Session(unittest.TestCase):
+    """One X server per test, programs on it closed at the end."""
+
+    def setUp(self):
+        missing = missing_tools()
+        if missing:
+            self.fail("missing tools: " + ", ".join(missing))
+        self.server = XServer()
+        self.addCleanup(self.server.close)
+
+    def start(self, env=None, close_at_map=False):
+        program = Program(self.server, OPTIONS.program, env=env,
+                          close_at_map=OPTIONS.close_window if close_at_map else None)
+        self.addCleanup(program.close)
+        return program
+
+    def to_screen(self, window, x, y, scale=1):
+        return window.x + x * scale, window.y + y * scale
+
+    def press_along(self, window, points, scale=1):
+        """Moves to the first point, presses, and moves through the rest."""
+        first = self.to_screen(window, *points[0], scale)
+        self.server.pointer("mousemove", *first, "mousedown", 1)
+        for point in points[1:]:
+            self.server.pointer("mousemove", *self.to_screen(window, *point, scale))
+
+    def white_at(self, program, window, point, scale=1):
+        """Waits until the resting particles show white at `point` (window
+        pixels) and returns that screenshot."""
+        px, py = point[0] * scale, point[1] * scale
+
+        def shows():
+            image = program.snapshot(window)
+            for dy in range(-3 * scale, 3 * scale + 1):
+                for dx in range(-3 * scale, 3 * scale + 1):
+                    x, y = px + dx, py + dy
+                    if 0 <= x < image.width and 0 <= y < image.height and \
+                            is_white(image.pixel(x, y)):
+                        return image
+            return None
+        return wait_for(shows, "white particles around %r" % (point,))
+
+    def assert_frame_edges(self, image):
+        """Rows 0 and 199 of the frame buffer are never drawn, and column 320
+        of the window lies beyond it: all three stay black."""
+        self.assertEqual(set(image.row(0)), {BLACK}, "row 0 is drawn")
+        self.assertEqual(set(image.row(HEIGHT - 1)), {BLACK}, "row 199 is drawn")
+        self.assertEqual(set(image.column(WIDTH - 1)), {BLACK}, "column 320 is drawn")
+
+    def assert_scheme(self, image, scheme):
+        low, middle, high = SCHEME_ORDER[scheme]
+        coloured = 0
+        for x, y, p in image.pixels():
+            if p[low] > p[middle] + SLACK or p[middle] > p[high] + SLACK:
+                self.fail("pixel (%d, %d) = %r is not of colour scheme %d" % (x, y, p, scheme))
+            if p[high] - p[low] >= 64:
+                coloured += 1
+        self.assertGreater(coloured, 0, "no particle of colour scheme %d" % scheme)
+
+    def wait_dark(self, program, window, check=None):
+        def dark():
+            image = program.snapshot(window)
+            if check:
+                check(image)
+            return brightest(image) < SLACK
+        wait_for(dark, "the trails to fade")
+
+    def close_and_answer(self, program, window, answer, held=False):
+        """Closes the window with its close box, checks the alert and answers
+        it: a button index to click, or a key name."""
+        program.close_box(window, OPTIONS.close_window)
+        self.answer_alert(program, answer, held)
+
+    def answer_alert(self, program, answer, held=False):
+        alert, title, buttons = program.alert()
+        self.assertEqual(title, "Smirrel")
+        self.assertEqual(len(buttons), 2, "the alert has two buttons")
+        self.assertEqual(program.main_windows(), [], "the window stays open behind its alert")
+        if held:
+            # Let go of the button held since before the alert came.
+            self.server.pointer("mouseup", 1)
+        if isinstance(answer, int):
+            self.server.pointer("mousemove", *buttons[answer], "click", 1)
+        else:
+            # What a window manager does for a new window: give it the keyboard.
+            self.server.focus(alert.id)
+            self.server.key(answer)
+
+    def assert_ends_without_browser(self, program):
+        self.assertEqual(program.wait_exit(), 0, program.output())
+        self.assertEqual(program.launches(), [])
+
+
+class WindowTest(Session):
+    def test_titled_fixed_size_window_at_its_frame(self):
+        program = self.start()
+        window = program.window()
+        self.assertEqual((window.width, window.height), (WIDTH, HEIGHT))
+        self.assertEqual((window.x, window.y), (100, 100))
+        props = self.server.run("xprop", "-id", window.id, "WM_NAME", "WM_CLASS",
+                                "WM_NORMAL_HINTS")
+        self.assertIn('WM_NAME(STRING) = "Smirrel"', props)
+        self.assertIn('WM_CLASS(STRING) = "smirrel", "smirrel"', props)
+        self.assertIn("minimum size: 321 by 200", props)
+        self.assertIn("maximum size: 321 by 200", props)
+        image = program.snapshot(window)
+        self.assertEqual(set(image.column(WIDTH - 1)), {BLACK})
+        self.assertEqual(brightest(image), 0, "the window starts black")
+
+    def test_no_desktop_fails_with_one_line(self):
+        cases = [
+            ("no display at all", {}),
+            ("a display nobody serves", {"DISPLAY": ":%d" % self.unused_display()}),
+        ]
+        for case, settings in cases:
+            with self.subTest(case):
+                env = self.server.env()
+                env.pop("DISPLAY")
+                env.update(settings)
+                result = subprocess.run([OPTIONS.program], env=env, capture_output=True,
+                                        text=True, timeout=BOUND, stdin=subprocess.DEVNULL)
+                self.assertNotEqual(result.returncode, 0)
+                lines = result.stderr.splitlines()
+                self.assertEqual(len(lines), 1, result.stderr)
+                self.assertIn("DISPLAY", lines[0])
+
+    def unused_display(self):
+        number = 900
+        while os.path.exists("/tmp/.X11-unix/X%d" % number) or \
+                os.path.exists("/tmp/.X%d-lock" % number):
+            number += 1
+        return number
+
+
+class PointerTest(Session):
+    def test_each_press_streams_its_scheme_from_the_pointer_and_fades(self):
+        # Press after press, each along its own path; the edge paths make
+        # particles touch the rows and the column that must stay black.
+        presses = [
+            ("centre", [(100, 70), (130, 85), (160, 100)], None),
+            ("right edge", [(300, 60), (312, 70), (319, 80)], ("column", 319)),
+            ("top edge", [(60, 30), (80, 10), (100, 1)], ("row", 1)),
+            ("bottom edge", [(220, 150), (240, 180), (260, 198)], ("row", 198)),
+        ]
+        program = self.start()
+        window = program.window()
+        for number, (case, path, edge) in enumerate(presses, start=1):
+            with self.subTest(case):
+                self.press_along(window, path)
+                try:
+                    image = self.white_at(program, window, path[-1])
+                finally:
+                    self.server.pointer("mouseup", 1)
+                self.assert_frame_edges(image)
+                self.assert_scheme(image, number % 3)
+                for x, y, p in image.pixels():
+                    if min(p) >= 64:
+                        self.assertTrue(near(x, y, path, 16),
+                                        "white at (%d, %d), far from the pointer" % (x, y))
+                if edge:
+                    line, at = edge
+                    pixels = image.column(at) if line == "column" else image.row(at)
+                    self.assertGreater(max(max(p) for p in pixels), 0,
+                                       "nothing drawn at %s %d" % (line, at))
+            with self.subTest(case + ", after release"):
+                self.wait_dark(program, window, self.assert_frame_edges)
+
+    def test_pointer_is_followed_out_of_the_window_while_held(self):
+        program = self.start()
+        window = program.window()
+        self.press_along(window, [(160, 100), (170, 100)])
+        self.white_at(program, window, (170, 100))
+        # Held below the window: emission goes with the pointer, out of the
+        # buffer, and what was drawn fades.
+        self.server.pointer("mousemove", *self.to_screen(window, 170, 300))
+        self.wait_dark(program, window)
+        # Released out there: moving back in draws nothing...
+        self.server.pointer("mouseup", 1)
+        for point in [(60, 50), (70, 55), (80, 60)]:
+            self.server.pointer("mousemove", *self.to_screen(window, *point))
+            self.assertLess(brightest(program.snapshot(window)), SLACK,
+                            "particles without a button held")
+        # ...and the next press is the second.
+        self.press_along(window, [(250, 150), (255, 150)])
+        self.assert_scheme(self.white_at(program, window, (255, 150)), 2)
+
+    def test_desktop_scale(self):
+        # (settings, X resources, the scale the window must show)
+        cases = [
+            ({"GDK_SCALE": "2"}, None, 2),
+            ({}, "Xft.dpi:\t192\n", 2),
+            ({}, "Xft.dpi:\t144\n", 1),
+            ({"GDK_SCALE": "1"}, "Xft.dpi:\t192\n", 1),
+            ({"GDK_SCALE": "3"}, None, 3),
+            ({"GDK_SCALE": "8"}, None, 3),  # as much as the 1280 x 1024 screen holds
+        ]
+        for settings, resources, scale in cases:
+            with self.subTest(settings=settings, resources=resources):
+                self.server.set_resource(resources or "")
+                with self.start(env=settings) as program:
+                    self.check_scale(program, scale)
+
+    def check_scale(self, program, scale):
+        window = program.window()
+        self.assertEqual((window.width, window.height), (WIDTH * scale, HEIGHT * scale))
+        self.assertEqual((window.x, window.y), (100 * scale, 100 * scale))
+        if scale == 1:
+            return
+        # Window coordinates are the screen's divided by the scale.
+        path = [(150, 90), (152, 91)]
+        self.press_along(window, path, scale)
+        try:
+            image = self.white_at(program, window, path[-1], scale)
+        finally:
+            self.server.pointer("mouseup", 1)
+        for x, y, p in image.pixels():
+            self.assertEqual(p, image.pixel(x - x % scale, y - y % scale),
+                             "pixel (%d, %d) is not part of a square" % (x, y))
+            if min(p) >= 64:
+                self.assertTrue(near(x // scale, y // scale, path, 16),
+                                "white at (%d, %d), far from the pointer" % (x, y))
+
+
+class CloseTest(Session):
+    def test_answers_to_the_alert(self):
+        # (how the alert is answered, whether the home page opens)
+        cases = [(1, False), ("Return", False), ("Escape", False), (0, True)]
+        for answer, browses in cases:
+            with self.subTest(answer=answer), self.start() as program:
+                self.close_and_answer(program, program.window(), answer)
+                self.assertEqual(program.wait_exit(), 0, program.output())
+                if not browses:
+                    self.assertEqual(program.launches(), [])
+                    continue
+                launches = wait_for(program.launches, "the web browser to start")
+                self.assertEqual(len(launches), 1, launches)
+                self.assertEqual(launches[0][0], "1", "one argument: %r" % launches)
+                address = home_page()
+                if address:
+                    self.assertEqual(launches[0][1], address)
+                else:
+                    self.assertRegex(launches[0][1], r"^https?://")
+
+    def test_close_at_once_after_start(self):
+        program = self.start(close_at_map=True)
+        self.answer_alert(program, 1)
+        self.assert_ends_without_browser(program)
+
+    def test_close_during_a_burst(self):
+        program = self.start()
+        window = program.window()
+        self.press_along(window, [(120, 90), (140, 100)])
+        self.white_at(program, window, (140, 100))
+        self.server.pointer("mousemove", *self.to_screen(window, 150, 110))
+        self.close_and_answer(program, window, 1, held=True)
+        self.assert_ends_without_browser(program)
+
+    def test_twenty_closes_in_a_row_under_load(self):
+        # Unpaced: the render thread takes the window's lock as often as it
+        # can while the close request comes in.
+        for run in range(20):
+            with self.subTest(run=run), self.start(env={"SMIRREL_UNPACED": "1"}) as program:
+                window = program.window()
+                self.press_along(window, [(100 + run * 5, 80), (110 + run * 5, 90)])
+                self.close_and_answer(program, window, 1 if run % 2 else "Return", held=True)
+                self.assert_ends_without_browser(program)
+
+    def test_signals_act_as_the_close_box(self):
+        for number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=number.name), self.start() as program:
+                window = program.window()
+                self.press_along(window, [(120, 90), (140, 100)])
+                self.white_at(program, window, (140, 100))
+                program.process.send_signal(number)
+                self.answer_alert(program, 1, held=True)
+                self.assert_ends_without_browser(program)
+
+
+def all_tests():
+    loader = unittest.TestLoader()
+    names = []
+    for case in (WindowTest, PointerTest, CloseTest):
+        names += ["%s.%s" % (case.__name__, name) for name in loader.getTestCaseNames(case)]
+    return names
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program")
+    parser.add_argument("--close-window")
+    parser.add_argument("--credits")
+    parser.add_argument("--list", action="store_true", help="print the tests' names")
+    parser.add_argument("tests", nargs="*")
+    arguments = parser.parse_args()
+    if arguments.list:
+        print("\n".join(all_tests()))
+        return 0
+    if not arguments.program or not arguments.close_window:
+        parser.error("--program and --close-window are needed")
+    OPTIONS.program = arguments.program
+    OPTIONS.close_window = arguments.close_window
+    OPTIONS.credits = arguments.credits
+    names = arguments.tests or all_tests()
+    suite = unittest.TestLoader().loadTestsFromNames(names, sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

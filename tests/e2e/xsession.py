@@ -1,0 +1,330 @@
+"""The real program on a private X server: start, look, point, close.
+
+Used by the end-to-end tests and the screenshot script. Python's standard
+library and the X command-line tools only (Xvfb, xdotool, xwininfo, xprop,
+ImageMagick's import). Every wait polls a condition against a generous
+bound; nothing relies on how fast the machine is.
+"""
+
+import ctypes
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+# Long enough for the sanitizer builds on a loaded machine; a working
+# program meets every condition in a fraction of it.
+BOUND = float(os.environ.get("SMIRREL_E2E_BOUND", "120"))
+POLL = 0.05
+
+TOOLS = {
+    "Xvfb": "xvfb",
+    "xdotool": "xdotool",
+    "xwininfo": "x11-utils",
+    "xprop": "x11-utils",
+    "import": "imagemagick",
+}
+
+# SDL's message box draws its buttons with this border.
+ALERT_BUTTON_BORDER = (140, 135, 129)
+
+_TREE_LINE = re.compile(
+    r'^\s*(0x[0-9a-f]+) "(.*)": \((.*)\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)')
+
+
+def _die_with_us():
+    """For child processes: killed when the test ends, however it ends (a
+    ctest time-out included), even from a session of their own."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def missing_tools():
+    return ["%s (Debian package %s)" % (tool, package)
+            for tool, package in TOOLS.items() if shutil.which(tool) is None]
+
+
+def wait_for(condition, what, bound=None):
+    """Polls `condition` until it returns something true, and returns that."""
+    deadline = time.monotonic() + (BOUND if bound is None else bound)
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise AssertionError("waited %.0f s in vain for %s" % (
+                BOUND if bound is None else bound, what))
+        time.sleep(POLL)
+
+
+class Image:
+    """An RGB screenshot."""
+
+    def __init__(self, width, height, data):
+        self.width = width
+        self.height = height
+        self.data = data
+
+    def pixel(self, x, y):
+        at = (y * self.width + x) * 3
+        return self.data[at], self.data[at + 1], self.data[at + 2]
+
+    def pixels(self):
+        for y in range(self.height):
+            for x in range(self.width):
+                yield x, y, self.pixel(x, y)
+
+    def column(self, x):
+        return [self.pixel(x, y) for y in range(self.height)]
+
+    def row(self, y):
+        return [self.pixel(x, y) for x in range(self.width)]
+
+
+class XServer:
+    """An Xvfb of its own on a free display number, with no window manager."""
+
+    def __init__(self, width=1280, height=1024):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-noreset", "-nolisten", "tcp",
+             "-screen", "0", "%dx%dx24" % (width, height)],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            start_new_session=True, preexec_fn=_die_with_us)
+        os.close(write)
+        number = b""
+        with os.fdopen(read, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip().isdigit():
+            self.process.kill()
+            raise RuntimeError("Xvfb did not start: %s" % self.process.stderr.read().decode())
+        self.display = ":" + number.decode().strip()
+
+    def env(self):
+        env = dict(os.environ)
+        for name in ("WAYLAND_DISPLAY", "GDK_SCALE", "SDL_VIDEODRIVER", "SDL_RENDER_DRIVER",
+                     "SMIRREL_UNPACED", "XAUTHORITY"):
+            env.pop(name, None)
+        env["DISPLAY"] = self.display
+        return env
+
+    def run(self, *command, check=True):
+        return subprocess.run(command, env=self.env(), check=check, capture_output=True,
+                              text=True).stdout
+
+    def tree(self):
+        """(id, name, class, width, height, x, y) of every top-level window."""
+        windows = []
+        for line in self.run("xwininfo", "-root", "-children").splitlines():
+            match = _TREE_LINE.match(line)
+            if match:
+                wid, name, klass, w, h, x, y = match.groups()
+                windows.append((wid, name, klass, int(w), int(h), int(x), int(y)))
+        return windows
+
+    def viewable(self, wid):
+        info = subprocess.run(["xwininfo", "-id", wid], env=self.env(), capture_output=True,
+                              text=True)
+        return info.returncode == 0 and "IsViewable" in info.stdout
+
+    def window_pid(self, wid):
+        text = self.run("xprop", "-id", wid, "_NET_WM_PID", check=False)
+        match = re.search(r"= (\d+)", text)
+        return int(match.group(1)) if match else None
+
+    def screenshot(self, wid, width, height):
+        data = subprocess.run(["import", "-window", wid, "-depth", "8", "rgb:-"],
+                              env=self.env(), capture_output=True).stdout
+        if len(data) != width * height * 3:
+            return None
+        return Image(width, height, data)
+
+    def set_resource(self, text):
+        """Sets the X resources, as xrdb would."""
+        self.run("xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                 text)
+
+    def pointer(self, *actions):
+        """xdotool's mousemove/mousedown/mouseup/click words, in one go."""
+        self.run("xdotool", *[str(a) for a in actions])
+
+    def focus(self, wid):
+        # xdotool 3.2016 reports an error after focusing; the focus is set.
+        self.run("xdotool", "windowfocus", wid, check=False)
+
+    def key(self, name):
+        self.run("xdotool", "key", name)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stderr.close()
+
+
+class Window:
+    def __init__(self, wid, width, height, x, y):
+        self.id = wid
+        self.width = width
+        self.height = height
+        self.x = x
+        self.y = y
+
+
+class Program:
+    """The program on an X server, with a stand-in web browser on PATH that
+    writes down each start."""
+
+    def __init__(self, server, binary, env=None, close_at_map=None):
+        self.server = server
+        self.dir = tempfile.mkdtemp(prefix="smirrel-e2e-")
+        self.launch_log = os.path.join(self.dir, "launches")
+        bin_dir = os.path.join(self.dir, "bin")
+        os.mkdir(bin_dir)
+        browser = os.path.join(bin_dir, "xdg-open")
+        with open(browser, "w") as script:
+            script.write('#!/bin/sh\n'
+                         '# One line per start: the number of arguments, then each.\n'
+                         'line="$#"\n'
+                         'for arg in "$@"; do line="$line\t$arg"; done\n'
+                         'printf "%s\\n" "$line" >> "$SMIRREL_E2E_LAUNCH_LOG"\n')
+        os.chmod(browser, 0o755)
+        self.env = server.env()
+        self.env["PATH"] = bin_dir + os.pathsep + self.env.get("PATH", "")
+        self.env["SMIRREL_E2E_LAUNCH_LOG"] = self.launch_log
+        self.env.update(env or {})
+        self.closer = None
+        if close_at_map is not None:
+            # Ready before the program starts, so it sees the window's map.
+            self.closer = subprocess.Popen([close_at_map, "--mapped", "Smirrel"],
+                                           env=self.env, stdout=subprocess.PIPE, text=True,
+                                           preexec_fn=_die_with_us)
+            assert self.closer.stdout.readline().strip() == "ready"
+        self.stdout = open(os.path.join(self.dir, "stdout"), "w+")
+        self.stderr = open(os.path.join(self.dir, "stderr"), "w+")
+        # A session of its own: Ctrl+C in the test's terminal stays ours, and
+        # cleaning up takes the message box's helper process too.
+        self.process = subprocess.Popen([binary], env=self.env, stdout=self.stdout,
+                                        stderr=self.stderr, stdin=subprocess.DEVNULL,
+                                        start_new_session=True,
+                                        preexec_fn=_default_signals)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+    def window(self):
+        """Waits for the main window: "Smirrel", class "smirrel", mapped."""
+        def found():
+            self._check_running("its window")
+            for wid, name, klass, w, h, x, y in self.main_windows():
+                if name == "Smirrel" and self.server.viewable(wid):
+                    return Window(wid, w, h, x, y)
+            return None
+        return wait_for(found, "the program's window")
+
+    def main_windows(self):
+        """This process's windows of class "smirrel"."""
+        return [t for t in self.server.tree() if t[2] == '"smirrel" "smirrel"' and
+                self.server.window_pid(t[0]) == self.process.pid]
+
+    def alert(self):
+        """Waits for the closing alert and returns its window and the centres
+        of its buttons, left to right, in screen coordinates."""
+        def found():
+            self._check_running("the alert")
+            for wid, name, klass, w, h, x, y in self.server.tree():
+                if klass == "" and self.server.viewable(wid):
+                    image = self.server.screenshot(wid, w, h)
+                    buttons = image and alert_buttons(image)
+                    if buttons:
+                        return Window(wid, w, h, x, y), name, \
+                            [(x + bx, y + by) for bx, by in buttons]
+            return None
+        return wait_for(found, "the alert and its buttons")
+
+    def snapshot(self, window):
+        return wait_for(lambda: self.server.screenshot(window.id, window.width, window.height),
+                        "a screenshot of the window")
+
+    def close_box(self, window, close_window):
+        subprocess.run([close_window, window.id], env=self.env, check=True)
+
+    def wait_exit(self):
+        try:
+            return self.process.wait(timeout=BOUND)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not end within %.0f s" % BOUND)
+
+    def launches(self):
+        if not os.path.exists(self.launch_log):
+            return []
+        with open(self.launch_log) as log:
+            return [line.rstrip("\n").split("\t") for line in log]
+
+    def output(self):
+        self.stderr.flush()
+        self.stderr.seek(0)
+        return self.stderr.read()
+
+    def _check_running(self, what):
+        if self.process.poll() is not None:
+            raise AssertionError("the program ended (status %d) while waiting for %s:\n%s" % (
+                self.process.returncode, what, self.output()))
+
+    def close(self):
+        for process in (self.process, self.closer):
+            if process is not None and process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except (ProcessLookupError, PermissionError):
+                    process.kill()
+                process.wait()
+        if self.closer is not None:
+            self.closer.stdout.close()
+        self.stdout.close()
+        self.stderr.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def _default_signals():
+    # A test runner started in the background may ignore SIGINT, and the
+    # program would inherit that.
+    for number in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(number, signal.SIG_DFL)
+    _die_with_us()
+
+
+def alert_buttons(image):
+    """Centres of the buttons of SDL's message box, left to right: each is a
+    rectangle whose top and bottom edges are long runs of its border."""
+    edges = {}
+    for y in range(image.height):
+        x = 0
+        while x < image.width:
+            if image.pixel(x, y) != ALERT_BUTTON_BORDER:
+                x += 1
+                continue
+            start = x
+            while x < image.width and image.pixel(x, y) == ALERT_BUTTON_BORDER:
+                x += 1
+            if x - start > 10:
+                edges.setdefault((start, x - 1), []).append(y)
+    buttons = []
+    for (left, right), rows in sorted(edges.items()):
+        if len(rows) >= 2 and rows[-1] - rows[0] > 5:
+            buttons.append(((left + right) // 2, (rows[0] + rows[-1]) // 2))
+    return buttons
