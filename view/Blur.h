@@ -20,3 +20,10 @@ constexpr int32 kEndPlottable = kFramePixels - kFrameWidth;
 // go by linear index, so the left and upper ones are already this pass's
 // values. Alpha bytes and rows 0 and 199 are read only.
 void BlurFrame(uint8* pixels);
+
+// The code paths BlurFrame picks from, for tests and benchmarks: 0 is the
+// portable loop, 1 SSE2, 2 AVX2. A path the CPU lacks is not available.
+constexpr int32 kBlurPathCount = 3;
+bool BlurPathAvailable(int32 path);
+// Blurs with the given path, which must be available.
+void BlurFrameOnPath(int32 path, uint8* pixels);
