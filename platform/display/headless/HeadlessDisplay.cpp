@@ -1,5 +1,7 @@
 #include "HeadlessDisplay.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -50,17 +52,23 @@ class HeadlessDisplay final : public display::Display {
   }
 
   void WaitForEvents(bigtime_t timeout) override {
+    // The next request usually comes within microseconds (the render
+    // thread's next frame): spin briefly before sleeping.
+    const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+    while (!fWakeFlag.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinEnd) {
+    }
     std::unique_lock<std::mutex> lock(fMutex);
+    auto woken = [&] { return fWakeFlag.load(std::memory_order_acquire); };
     if (timeout < 0)
-      fWoken.wait(lock, [&] { return fWake; });
+      fWoken.wait(lock, woken);
     else
-      fWoken.wait_for(lock, std::chrono::microseconds(timeout), [&] { return fWake; });
-    fWake = false;
+      fWoken.wait_for(lock, std::chrono::microseconds(timeout), woken);
+    fWakeFlag.store(false, std::memory_order_relaxed);
   }
 
   void Wake() override {
     std::lock_guard<std::mutex> lock(fMutex);
-    fWake = true;
+    fWakeFlag.store(true, std::memory_order_release);
     fWoken.notify_all();
   }
 
@@ -69,7 +77,7 @@ class HeadlessDisplay final : public display::Display {
   Driver* fDriver = nullptr;
   std::mutex fMutex;
   std::condition_variable fWoken;
-  bool fWake = false;
+  std::atomic<bool> fWakeFlag{false};  // written under fMutex
 };
 
 }  // namespace
