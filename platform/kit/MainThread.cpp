@@ -1,7 +1,5 @@
 #include "kit/MainThread.h"
 
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -19,23 +17,7 @@ struct Request {
   bool started = false;
   bool done = false;
   bool cancelled = false;
-  std::atomic<bool> finished{false};  // done, for a sender that spins
 };
-
-// How long a sender spins for its answer before it sleeps. A frame handed
-// to the display is usually answered within microseconds; spinning that
-// long saves two scheduler round trips a frame and costs nothing when the
-// answer takes longer (a paced present, an alert).
-constexpr auto kSpin = std::chrono::microseconds(100);
-
-bool SpinUntilFinished(const Request& request) {
-  const auto end = std::chrono::steady_clock::now() + kSpin;
-  do {
-    for (int i = 0; i < 64; i++)
-      if (request.finished.load(std::memory_order_acquire)) return true;
-  } while (std::chrono::steady_clock::now() < end);
-  return false;
-}
 
 std::mutex gMutex;
 std::condition_variable gDone;
@@ -67,7 +49,6 @@ void EndMainThreadService() {
   for (auto& request : gQueue) {
     request->cancelled = true;
     request->done = true;
-    request->finished.store(true, std::memory_order_release);
   }
   gQueue.clear();
   gDone.notify_all();
@@ -84,12 +65,6 @@ bool RunOnMainThread(const std::function<void()>& work) {
   if (!gServing) return false;
   gQueue.push_back(request);
   if (gDisplay != nullptr) gDisplay->Wake();
-  lock.unlock();
-  if (!kernel::CallingThreadKilled() && SpinUntilFinished(*request)) {
-    kernel::CheckKilled();
-    return !request->cancelled;
-  }
-  lock.lock();
   {
     kernel::WaitScope scope(gMutex, gDone);
     while (!request->done) {
@@ -121,7 +96,6 @@ bool ServeMainThreadRequests() {
     ran = true;
     std::lock_guard<std::mutex> lock(gMutex);
     request->done = true;
-    request->finished.store(true, std::memory_order_release);
     gDone.notify_all();
   }
 }

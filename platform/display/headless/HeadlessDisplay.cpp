@@ -1,7 +1,5 @@
 #include "HeadlessDisplay.h"
 
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -52,23 +50,17 @@ class HeadlessDisplay final : public display::Display {
   }
 
   void WaitForEvents(bigtime_t timeout) override {
-    // The next request usually comes within microseconds (the render
-    // thread's next frame): spin briefly before sleeping.
-    const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
-    while (!fWakeFlag.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinEnd) {
-    }
     std::unique_lock<std::mutex> lock(fMutex);
-    auto woken = [&] { return fWakeFlag.load(std::memory_order_acquire); };
     if (timeout < 0)
-      fWoken.wait(lock, woken);
+      fWoken.wait(lock, [&] { return fWake; });
     else
-      fWoken.wait_for(lock, std::chrono::microseconds(timeout), woken);
-    fWakeFlag.store(false, std::memory_order_relaxed);
+      fWoken.wait_for(lock, std::chrono::microseconds(timeout), [&] { return fWake; });
+    fWake = false;
   }
 
   void Wake() override {
     std::lock_guard<std::mutex> lock(fMutex);
-    fWakeFlag.store(true, std::memory_order_release);
+    fWake = true;
     fWoken.notify_all();
   }
 
@@ -77,7 +69,7 @@ class HeadlessDisplay final : public display::Display {
   Driver* fDriver = nullptr;
   std::mutex fMutex;
   std::condition_variable fWoken;
-  std::atomic<bool> fWakeFlag{false};  // written under fMutex
+  bool fWake = false;
 };
 
 }  // namespace
