@@ -134,6 +134,14 @@ class XServer:
                               text=True)
         return info.returncode == 0 and "IsViewable" in info.stdout
 
+    def position(self, wid):
+        """The window's upper-left corner on the screen, or None."""
+        info = subprocess.run(["xwininfo", "-id", wid], env=self.env(), capture_output=True,
+                              text=True)
+        x = re.search(r"Absolute upper-left X:\s+(-?\d+)", info.stdout)
+        y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", info.stdout)
+        return (int(x.group(1)), int(y.group(1))) if info.returncode == 0 and x and y else None
+
     def window_pid(self, wid):
         text = self.run("xprop", "-id", wid, "_NET_WM_PID", check=False)
         match = re.search(r"= (\d+)", text)
@@ -251,10 +259,22 @@ class Program:
                     image = self.server.screenshot(wid, w, h)
                     buttons = image and alert_buttons(image)
                     if buttons:
-                        return Window(wid, w, h, x, y), name, \
-                            [(x + bx, y + by) for bx, by in buttons]
+                        return wid, name, w, h, buttons
             return None
-        return wait_for(found, "the alert and its buttons")
+        wid, name, w, h, buttons = wait_for(found, "the alert and its buttons")
+        # The box may be shown first and put in its place after: wait until
+        # it stays where it is, and click where it is then.
+        seen = []
+
+        def settled():
+            self._check_running("the alert")
+            seen.append(self.server.position(wid))
+            recent = seen[-3:]
+            if len(recent) == 3 and recent[0] is not None and recent.count(recent[0]) == 3:
+                return recent[0]
+            return None
+        x, y = wait_for(settled, "the alert to stay in its place")
+        return Window(wid, w, h, x, y), name, [(x + bx, y + by) for bx, by in buttons]
 
     def snapshot(self, window):
         return wait_for(lambda: self.server.screenshot(window.id, window.width, window.height),
