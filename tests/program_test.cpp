@@ -48,7 +48,7 @@ TEST(Program, OpensItsWindowAndClosesWithTheReport) {
   const ProgramRun run = RunProgram({{nullptr, 4}}, kNice);
 
   ASSERT_EQ(run.windows.size(), 1u);
-  const display::WindowSpec& window = run.windows[0];
+  const display::WindowSetup& window = run.windows[0];
   EXPECT_EQ(window.title, "Smirrel");
   EXPECT_EQ(window.frame, BRect(100, 100, 420, 299));
   EXPECT_EQ(window.type, B_TITLED_WINDOW);
@@ -58,7 +58,7 @@ TEST(Program, OpensItsWindowAndClosesWithTheReport) {
   EXPECT_EQ(run.frames.size(), 4u);
 
   ASSERT_EQ(run.alerts.size(), 1u);
-  const display::AlertSpec& alert = run.alerts[0];
+  const display::AlertContent& alert = run.alerts[0];
   EXPECT_EQ(alert.title, "Smirrel");
   EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Other stuff", "Nice!"}));
   EXPECT_EQ(alert.type, B_INFO_ALERT);

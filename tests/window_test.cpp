@@ -477,7 +477,7 @@ class SceneApp : public BApplication {
 // Keeps the first flush and closes the window like the close box.
 class FirstFlushDriver : public headless::Driver {
  public:
-  void WindowOpened(display::Host& host, const display::WindowSpec&) override { fHost = &host; }
+  void WindowOpened(display::Host& host, const display::WindowSetup&) override { fHost = &host; }
   void Flushed(display::WindowId window, const display::PixelView& pixels) override {
     if (fWidth > 0) return;
     fWidth = pixels.width;
@@ -629,7 +629,7 @@ class RunApp : public BApplication {
 class RunDriver : public headless::Driver {
  public:
   explicit RunDriver(Log& log) : fLog(log) {}
-  void WindowOpened(display::Host& host, const display::WindowSpec& opened) override {
+  void WindowOpened(display::Host& host, const display::WindowSetup& opened) override {
     fLog.Add("opened");
     fHost = &host;
     host.PostPointer(opened.id, B_MOUSE_MOVED, BPoint(15, 25), 0);
@@ -640,7 +640,7 @@ class RunDriver : public headless::Driver {
     fLog.Add("flushed");
     fHost->PostCloseRequest(window);
   }
-  int32 AlertShown(const display::AlertSpec& alert) override {
+  int32 AlertShown(const display::AlertContent& alert) override {
     fLog.Add("alert shown " + alert.title);
     return 0;
   }

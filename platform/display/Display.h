@@ -23,7 +23,7 @@ namespace display {
 
 typedef int32 WindowId;
 
-struct WindowSpec {
+struct WindowSetup {
   WindowId id;
   BRect frame;  // content area on screen, both edges included
   std::string title;
@@ -40,7 +40,7 @@ struct PixelView {
   int32 bytesPerRow;
 };
 
-struct AlertSpec {
+struct AlertContent {
   std::string title;
   std::string text;
   std::vector<std::string> buttons;  // one to three, left to right
@@ -72,7 +72,7 @@ class Display {
   virtual bool Open(Host& host, const char* signature, std::string& error) = 0;
 
   // The window becomes visible. It gets its first update after this returns.
-  virtual void OpenWindow(const WindowSpec& spec) = 0;
+  virtual void OpenWindow(const WindowSetup& setup) = 0;
   virtual void CloseWindow(WindowId window) = 0;
 
   // Shows the window's content. With `frameSync`, the call is a view's
@@ -82,7 +82,7 @@ class Display {
 
   // Shows the alert and waits for the answer: the index of the pressed
   // button, or a negative error.
-  virtual int32 ShowAlert(const AlertSpec& alert) = 0;
+  virtual int32 ShowAlert(const AlertContent& alert) = 0;
 
   // Starts the application with this signature (the toolkit has checked that
   // it names one it knows) with the arguments; does not wait for it.

@@ -15,11 +15,11 @@ BAlert::BAlert(const char* title, const char* text, const char* button0, const c
 BAlert::~BAlert() = default;
 
 int32 BAlert::Go() {
-  const display::AlertSpec spec{fTitle, fText, fButtons, fType};
+  const display::AlertContent content{fTitle, fText, fButtons, fType};
   int32 answer = B_ERROR;
   if (!fButtons.empty()) {
     kit::RunOnMainThread([&] {
-      if (display::Display* display = kit::TheDisplay()) answer = display->ShowAlert(spec);
+      if (display::Display* display = kit::TheDisplay()) answer = display->ShowAlert(content);
     });
   }
   delete this;

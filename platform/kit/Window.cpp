@@ -181,9 +181,9 @@ void BWindow::Show() {
   kit::WindowState& state = *fWindow;
   if (state.shown) return;
   state.shown = true;
-  const display::WindowSpec spec{state.id, state.frame, state.title, state.type, state.flags};
+  const display::WindowSetup setup{state.id, state.frame, state.title, state.type, state.flags};
   kit::RunOnMainThread([&] {
-    if (display::Display* display = kit::TheDisplay()) display->OpenWindow(spec);
+    if (display::Display* display = kit::TheDisplay()) display->OpenWindow(setup);
   });
   PostMessage(_UPDATE_);
   const thread_id thread =

@@ -12,12 +12,12 @@
 
 // What the program showed and asked for during one run.
 struct ProgramRun {
-  std::vector<display::WindowSpec> windows;
+  std::vector<display::WindowSetup> windows;
   int32 contentWidth = 0;
   int32 contentHeight = 0;
   std::vector<std::vector<uint8>> frames;  // window content after each frame
   std::vector<std::vector<uint8>> flushes;  // window content after each update
-  std::vector<display::AlertSpec> alerts;
+  std::vector<display::AlertContent> alerts;
   std::vector<std::pair<std::string, std::vector<std::string>>> launches;
 };
 
@@ -31,9 +31,9 @@ class ProgramDriver : public headless::Driver {
 
   ProgramDriver(std::vector<Step> steps, int32 answer) : fSteps(std::move(steps)), fAnswer(answer) {}
 
-  void WindowOpened(display::Host& host, const display::WindowSpec& spec) override {
-    run.windows.push_back(spec);
-    fWindow = spec.id;
+  void WindowOpened(display::Host& host, const display::WindowSetup& setup) override {
+    run.windows.push_back(setup);
+    fWindow = setup.id;
     Advance(host);
   }
   void FrameSynced(display::Host& host, display::WindowId, const display::PixelView& pixels) override {
@@ -44,7 +44,7 @@ class ProgramDriver : public headless::Driver {
   void Flushed(display::WindowId, const display::PixelView& pixels) override {
     run.flushes.push_back(Copy(pixels));
   }
-  int32 AlertShown(const display::AlertSpec& alert) override {
+  int32 AlertShown(const display::AlertContent& alert) override {
     run.alerts.push_back(alert);
     return fAnswer;
   }

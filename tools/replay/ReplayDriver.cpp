@@ -78,9 +78,9 @@ ReplayDriver::ReplayDriver(const std::vector<Step>& steps, FrameOutputs& outputs
   fFrame.resize(kFrameBytes);
 }
 
-void ReplayDriver::WindowOpened(display::Host& host, const display::WindowSpec& spec) {
+void ReplayDriver::WindowOpened(display::Host& host, const display::WindowSetup& setup) {
   if (fWindow >= 0) return;  // the program has one window
-  fWindow = spec.id;
+  fWindow = setup.id;
   fStart = system_time();
   Advance(host);
 }
@@ -129,7 +129,7 @@ void ReplayDriver::FrameSynced(display::Host& host, display::WindowId window,
   Advance(host);
 }
 
-int32 ReplayDriver::AlertShown(const display::AlertSpec& alert) {
+int32 ReplayDriver::AlertShown(const display::AlertContent& alert) {
   fReported = true;
   NoteTextWritten(std::fputs(alert.text.c_str(), fText) >= 0 && std::fflush(fText) == 0);
   const std::string wanted = fAnswerNice ? "Nice!" : "Other stuff";

@@ -46,10 +46,10 @@ class ReplayDriver : public headless::Driver {
   ReplayDriver(const std::vector<Step>& steps, FrameOutputs& outputs, bool answerNice,
                FILE* text);
 
-  void WindowOpened(display::Host& host, const display::WindowSpec& spec) override;
+  void WindowOpened(display::Host& host, const display::WindowSetup& setup) override;
   void FrameSynced(display::Host& host, display::WindowId window,
                    const display::PixelView& pixels) override;
-  int32 AlertShown(const display::AlertSpec& alert) override;
+  int32 AlertShown(const display::AlertContent& alert) override;
   status_t LaunchRequested(const std::string& signature,
                            const std::vector<std::string>& args) override;
 

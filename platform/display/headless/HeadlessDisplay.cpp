@@ -5,12 +5,12 @@
 
 namespace headless {
 
-void Driver::WindowOpened(display::Host&, const display::WindowSpec&) {}
+void Driver::WindowOpened(display::Host&, const display::WindowSetup&) {}
 void Driver::WindowClosed(display::WindowId) {}
 void Driver::FrameSynced(display::Host&, display::WindowId, const display::PixelView&) {}
 void Driver::Flushed(display::WindowId, const display::PixelView&) {}
 
-int32 Driver::AlertShown(const display::AlertSpec& alert) {
+int32 Driver::AlertShown(const display::AlertContent& alert) {
   return static_cast<int32>(alert.buttons.size()) - 1;
 }
 
@@ -31,7 +31,7 @@ class HeadlessDisplay final : public display::Display {
     return true;
   }
 
-  void OpenWindow(const display::WindowSpec& spec) override { fDriver->WindowOpened(*fHost, spec); }
+  void OpenWindow(const display::WindowSetup& setup) override { fDriver->WindowOpened(*fHost, setup); }
 
   void CloseWindow(display::WindowId window) override { fDriver->WindowClosed(window); }
 
@@ -43,7 +43,7 @@ class HeadlessDisplay final : public display::Display {
       fDriver->Flushed(window, pixels);
   }
 
-  int32 ShowAlert(const display::AlertSpec& alert) override { return fDriver->AlertShown(alert); }
+  int32 ShowAlert(const display::AlertContent& alert) override { return fDriver->AlertShown(alert); }
 
   status_t Launch(const char* signature, const std::vector<std::string>& args) override {
     return fDriver->LaunchRequested(signature, args);

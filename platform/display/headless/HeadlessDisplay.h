@@ -24,7 +24,7 @@ class Driver {
 
   // A window opened; its first update comes after this returns, so events
   // posted here are handled before anything is drawn.
-  virtual void WindowOpened(display::Host& host, const display::WindowSpec& spec);
+  virtual void WindowOpened(display::Host& host, const display::WindowSetup& setup);
   virtual void WindowClosed(display::WindowId window);
   // A view's Sync(): the window's content after a frame.
   virtual void FrameSynced(display::Host& host, display::WindowId window,
@@ -32,7 +32,7 @@ class Driver {
   // The flush after a window update (not a frame).
   virtual void Flushed(display::WindowId window, const display::PixelView& pixels);
   // The answer to an alert: a button index. The default presses the last.
-  virtual int32 AlertShown(const display::AlertSpec& alert);
+  virtual int32 AlertShown(const display::AlertContent& alert);
   // A launch the toolkit accepted. The default starts nothing and says B_OK.
   virtual status_t LaunchRequested(const std::string& signature,
                                    const std::vector<std::string>& args);

@@ -199,10 +199,10 @@ class SdlDisplay final : public Display {
   ~SdlDisplay() override;
 
   bool Open(Host& host, const char* signature, std::string& error) override;
-  void OpenWindow(const WindowSpec& spec) override;
+  void OpenWindow(const WindowSetup& setup) override;
   void CloseWindow(WindowId window) override;
   void Present(WindowId window, const PixelView& pixels, bool frameSync) override;
-  int32 ShowAlert(const AlertSpec& alert) override;
+  int32 ShowAlert(const AlertContent& alert) override;
   status_t Launch(const char* signature, const std::vector<std::string>& args) override;
   void WaitForEvents(bigtime_t timeout) override;
   void Wake() override;
@@ -276,14 +276,14 @@ bool SdlDisplay::Open(Host& host, const char* signature, std::string& error) {
   return true;
 }
 
-void SdlDisplay::OpenWindow(const WindowSpec& spec) {
+void SdlDisplay::OpenWindow(const WindowSetup& setup) {
   auto window = std::make_unique<Window>();
-  window->id = spec.id;
-  window->width = std::clamp(spec.frame.IntegerWidth() + 1, 1, 16384);
-  window->height = std::clamp(spec.frame.IntegerHeight() + 1, 1, 16384);
-  const int x = static_cast<int>(spec.frame.left);
-  const int y = static_cast<int>(spec.frame.top);
-  const bool bordered = spec.type == B_BORDERED_WINDOW;
+  window->id = setup.id;
+  window->width = std::clamp(setup.frame.IntegerWidth() + 1, 1, 16384);
+  window->height = std::clamp(setup.frame.IntegerHeight() + 1, 1, 16384);
+  const int x = static_cast<int>(setup.frame.left);
+  const int y = static_cast<int>(setup.frame.top);
+  const bool bordered = setup.type == B_BORDERED_WINDOW;
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
   if (bordered) flags |= SDL_WINDOW_BORDERLESS;
 
@@ -293,7 +293,7 @@ void SdlDisplay::OpenWindow(const WindowSpec& spec) {
   const int scale = window->scale;
 
   // Hidden until it has its decorations.
-  window->window = SDL_CreateWindow(spec.title.c_str(), x * scale, y * scale,
+  window->window = SDL_CreateWindow(setup.title.c_str(), x * scale, y * scale,
                                     window->width * scale, window->height * scale, flags);
   if (window->window != nullptr) {
     if (!bordered) FixedSizeDecorations(window->window);
@@ -312,10 +312,10 @@ void SdlDisplay::OpenWindow(const WindowSpec& spec) {
                       (info.flags & SDL_RENDERER_SOFTWARE) == 0;
   }
   if (window->renderer == nullptr) {
-    std::fprintf(stderr, "smirrel: cannot show the window \"%s\": %s\n", spec.title.c_str(),
+    std::fprintf(stderr, "smirrel: cannot show the window \"%s\": %s\n", setup.title.c_str(),
                  OneLine(SDL_GetError()).c_str());
     // Nobody could close a window that never shows: close it now.
-    fHost->PostCloseRequest(spec.id);
+    fHost->PostCloseRequest(setup.id);
     return;
   }
   SetRefresh(*window);
@@ -348,7 +348,7 @@ void SdlDisplay::Present(WindowId id, const PixelView& pixels, bool frameSync) {
   SDL_RenderPresent(window->renderer);
 }
 
-int32 SdlDisplay::ShowAlert(const AlertSpec& alert) {
+int32 SdlDisplay::ShowAlert(const AlertContent& alert) {
   if (alert.buttons.empty()) return B_BAD_VALUE;
   std::vector<SDL_MessageBoxButtonData> buttons;
   for (size_t i = 0; i < alert.buttons.size(); i++)

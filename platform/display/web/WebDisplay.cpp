@@ -81,7 +81,7 @@ class WebDisplay final : public display::Display {
     return true;
   }
 
-  void OpenWindow(const display::WindowSpec& window) override {
+  void OpenWindow(const display::WindowSetup& window) override {
     smirrel_web_open_window(window.id, window.title.c_str(),
                             std::clamp(window.frame.IntegerWidth() + 1, 1, 16384),
                             std::clamp(window.frame.IntegerHeight() + 1, 1, 16384));
@@ -99,7 +99,7 @@ class WebDisplay final : public display::Display {
       WaitUntil([&] { return static_cast<int32>(fShared.painted.load() - frame) >= 0; });
   }
 
-  int32 ShowAlert(const display::AlertSpec& alert) override {
+  int32 ShowAlert(const display::AlertContent& alert) override {
     if (alert.buttons.empty()) return B_BAD_VALUE;
     std::vector<const char*> labels;
     for (const std::string& label : alert.buttons) labels.push_back(label.c_str());
