@@ -1,8 +1,6 @@
 #include "kit/MainThread.h"
 
 #include <condition_variable>
-#include <deque>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -12,19 +10,46 @@
 namespace kit {
 namespace {
 
+// A request lives on its sender's stack; the queue links them.
 struct Request {
-  std::function<void()> work;
+  MainThreadWork work;
+  Request* next = nullptr;
   bool started = false;
   bool done = false;
   bool cancelled = false;
 };
 
-std::mutex gMutex;
+std::mutex gMutex;  // guards everything below and every queued Request
 std::condition_variable gDone;
-std::deque<std::shared_ptr<Request>> gQueue;
+Request* gFirst = nullptr;
+Request* gLast = nullptr;
 bool gServing = false;
 std::thread::id gMainThread = std::this_thread::get_id();
 display::Display* gDisplay = nullptr;
+
+void Append(Request* request) {
+  (gLast ? gLast->next : gFirst) = request;
+  gLast = request;
+}
+
+Request* TakeFirst() {
+  Request* request = gFirst;
+  if (request != nullptr) {
+    gFirst = request->next;
+    if (gFirst == nullptr) gLast = nullptr;
+  }
+  return request;
+}
+
+void Unlink(Request* request) {
+  Request* before = nullptr;
+  for (Request* r = gFirst; r != nullptr; before = r, r = r->next) {
+    if (r != request) continue;
+    (before ? before->next : gFirst) = r->next;
+    if (gLast == r) gLast = before;
+    return;
+  }
+}
 
 }  // namespace
 
@@ -46,30 +71,28 @@ void EndMainThreadService() {
   std::lock_guard<std::mutex> lock(gMutex);
   gServing = false;
   // Nobody will run what is still queued: let its senders go.
-  for (auto& request : gQueue) {
+  while (Request* request = TakeFirst()) {
     request->cancelled = true;
     request->done = true;
   }
-  gQueue.clear();
   gDone.notify_all();
 }
 
-bool RunOnMainThread(const std::function<void()>& work) {
+bool RunOnMainThread(MainThreadWork work) {
   if (IsMainThread()) {
     work();
     return true;
   }
-  auto request = std::make_shared<Request>();
-  request->work = work;
+  Request request{work};
   std::unique_lock<std::mutex> lock(gMutex);
   if (!gServing) return false;
-  gQueue.push_back(request);
+  Append(&request);
   if (gDisplay != nullptr) gDisplay->Wake();
   {
     kernel::WaitScope scope(gMutex, gDone);
-    while (!request->done) {
-      if (kernel::CallingThreadKilled() && !request->started) {
-        request->cancelled = true;
+    while (!request.done) {
+      if (kernel::CallingThreadKilled() && !request.started) {
+        Unlink(&request);
         throw kernel::ThreadKilled();
       }
       gDone.wait(lock);
@@ -77,19 +100,17 @@ bool RunOnMainThread(const std::function<void()>& work) {
   }
   lock.unlock();
   kernel::CheckKilled();
-  return !request->cancelled;
+  return !request.cancelled;
 }
 
 bool ServeMainThreadRequests() {
   bool ran = false;
   for (;;) {
-    std::shared_ptr<Request> request;
+    Request* request;
     {
       std::lock_guard<std::mutex> lock(gMutex);
-      while (!gQueue.empty() && gQueue.front()->cancelled) gQueue.pop_front();
-      if (gQueue.empty()) return ran;
-      request = gQueue.front();
-      gQueue.pop_front();
+      request = TakeFirst();
+      if (request == nullptr) return ran;
       request->started = true;
     }
     request->work();

@@ -1,7 +1,7 @@
 // Work that other threads hand to the main thread, which owns the display.
 #pragma once
 
-#include <functional>
+#include <type_traits>
 
 namespace display {
 class Display;
@@ -14,11 +14,28 @@ namespace kit {
 display::Display* TheDisplay();
 void SetDisplay(display::Display* display);
 
+// A call for the main thread, referred to, not copied: handing a frame to
+// the display allocates nothing.
+class MainThreadWork {
+ public:
+  // Implicit, so that a call site passes its lambda as it is. The lambda
+  // lives until the end of the call that it is passed to, which is enough.
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, MainThreadWork>>>
+  MainThreadWork(F&& work)
+      : fWork(const_cast<void*>(static_cast<const void*>(&work))),
+        fCall([](void* w) { (*static_cast<std::remove_reference_t<F>*>(w))(); }) {}
+  void operator()() const { fCall(fWork); }
+
+ private:
+  void* fWork;
+  void (*fCall)(void*);
+};
+
 // Any thread. Runs `work` on the main thread and waits until it is done; on
 // the main thread itself runs it at once. False, with `work` not run, when
 // no application loop is there to run it. A thread killed while it waits
 // stops (as soon as the work is done, if the work has begun).
-bool RunOnMainThread(const std::function<void()>& work);
+bool RunOnMainThread(MainThreadWork work);
 
 bool IsMainThread();
 

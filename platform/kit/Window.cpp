@@ -29,6 +29,17 @@ BView* WindowState::PointerTarget(BPoint where) const {
   return children.empty() ? nullptr : children.front();
 }
 
+void WindowState::DeleteViews() {
+  // Each view is still attached while its destructor runs (a view's threads
+  // may read Window() until that destructor has stopped them); ~BView
+  // detaches it.
+  while (!children.empty()) {
+    BView* view = children.back();
+    view->DetachedFromWindow();
+    delete view;
+  }
+}
+
 void WindowState::Forget(BView* view) {
   children.erase(std::find(children.begin(), children.end(), view));
   view->fOwner = nullptr;
@@ -143,11 +154,7 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
 }
 
 BWindow::~BWindow() {
-  while (!fWindow->children.empty()) {
-    BView* view = fWindow->children.back();
-    view->DetachedFromWindow();
-    delete view;
-  }
+  fWindow->DeleteViews();
   const display::WindowId id = fWindow->id;
   delete fWindow;
   kit::UnregisterWindow(id);
@@ -206,14 +213,8 @@ void BWindow::Quit() {
     });
   }
   state.quitting = true;
-  // The views go now, on this thread and with the window locked. Each is
-  // still attached while its destructor runs (a view's threads may still
-  // read Window() until that destructor has stopped them); ~BView detaches it.
-  while (!state.children.empty()) {
-    BView* view = state.children.back();
-    view->DetachedFromWindow();
-    delete view;
-  }
+  // The views go now, on this thread and with the window locked.
+  state.DeleteViews();
 }
 
 BRect BWindow::Bounds() const {

@@ -34,6 +34,8 @@ struct WindowState {
   BView* ViewAt(BPoint where) const;
   // The view a pointer event at `where` goes to.
   BView* PointerTarget(BPoint where) const;
+  // Tells each view it is detached and deletes it, last first.
+  void DeleteViews();
   // Takes the view out of the window without telling it.
   void Forget(BView* view);
   void FillViewColor(BView* view);
