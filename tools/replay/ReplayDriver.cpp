@@ -41,6 +41,11 @@ void FrameOutputs::Fail(const std::string& what, const std::string& reason) {
   if (!fError) fError = "cannot write " + what + ": " + reason;
 }
 
+bool FrameOutputs::Wants(int64_t number) const {
+  return !fError && (fRawStream != nullptr || !fOptions.pngPath.empty() ||
+                     (!fOptions.framesDirectory.empty() && number % fOptions.every == 0));
+}
+
 void FrameOutputs::Frame(int64_t number, const uint8_t* frame) {
   if (fError) return;
   if (fRawStream != nullptr && std::fwrite(frame, 1, kFrameBytes, fRawStream) != kFrameBytes)
@@ -119,12 +124,14 @@ void ReplayDriver::Advance(display::Host& host) {
 void ReplayDriver::FrameSynced(display::Host& host, display::WindowId window,
                                const display::PixelView& pixels) {
   if (window != fWindow || fClosed) return;
-  // The frame buffer is the top-left 320 x 200 of the window's content.
-  for (int y = 0; y < kHeight && y < pixels.height; y++)
-    std::memcpy(&fFrame[size_t{4} * kWidth * y], pixels.bits + size_t(pixels.bytesPerRow) * y,
-                size_t{4} * std::min(kWidth, pixels.width));
   fFrames++;
-  fOutputs.Frame(fFrames, fFrame.data());
+  if (fOutputs.Wants(fFrames)) {
+    // The frame buffer is the top-left 320 x 200 of the window's content.
+    for (int y = 0; y < kHeight && y < pixels.height; y++)
+      std::memcpy(&fFrame[size_t{4} * kWidth * y], pixels.bits + size_t(pixels.bytesPerRow) * y,
+                  size_t{4} * std::min(kWidth, pixels.width));
+    fOutputs.Frame(fFrames, fFrame.data());
+  }
   fRemaining--;
   Advance(host);
 }

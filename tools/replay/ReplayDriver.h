@@ -25,6 +25,9 @@ class FrameOutputs {
  public:
   // The reason, naming the output, when one cannot be opened.
   std::optional<std::string> Open(const ReplayOptions& options);
+  // Whether frame `number` goes to any output; the driver copies out only
+  // the frames that do.
+  bool Wants(int64_t number) const;
   void Frame(int64_t number, const uint8_t* frame);
   // Finishes every file; the first failure, naming the output.
   std::optional<std::string> Close();
