@@ -146,6 +146,8 @@ thread_id BApplication::Run() {
   {
     std::lock_guard<std::mutex> lock(fState->mutex);
     fState->dispatcher = -1;
+    // Messages still queued no longer hold back other threads' Lock().
+    fState->lockFree.notify_all();
   }
   return self;
 }

@@ -39,7 +39,7 @@ std::unique_ptr<BMessage> LooperState::NextMessageLocked(BLooper* looper,
                                                          const std::function<bool()>& stop) {
   const thread_id self = find_thread(nullptr);
   std::unique_lock<std::mutex> lock(mutex);
-  changed.wait(lock, [&] { return stop() || (!queue.empty() && owner < 0); });
+  messageReady.wait(lock, [&] { return stop() || (!queue.empty() && owner < 0); });
   if (stop()) return nullptr;
   owner = self;
   depth = 1;
@@ -70,7 +70,12 @@ void LooperState::ReleaseFully(BLooper* looper) {
   if (owner != find_thread(nullptr)) return;
   for (; depth > 0; depth--) NoteReleased(looper);
   owner = -1;
-  changed.notify_all();
+  LockReleased();
+}
+
+void LooperState::LockReleased() {
+  if (!queue.empty()) messageReady.notify_all();
+  lockFree.notify_all();
 }
 
 }  // namespace kit
@@ -88,7 +93,7 @@ bool BLooper::Lock() {
   } else {
     // Messages already queued go first, unless this is the thread that
     // dispatches them.
-    kernel::InterruptibleWait(lock, fState->changed, [&] {
+    kernel::InterruptibleWait(lock, fState->lockFree, [&] {
       return fState->owner < 0 && (fState->queue.empty() || fState->dispatcher < 0 ||
                                    fState->dispatcher == self);
     });
@@ -105,7 +110,7 @@ void BLooper::Unlock() {
   kit::NoteReleased(this);
   if (--fState->depth == 0) {
     fState->owner = -1;
-    fState->changed.notify_all();
+    fState->LockReleased();
   }
 }
 
@@ -125,7 +130,9 @@ status_t BLooper::PostMessage(BMessage* message) {
   {
     std::lock_guard<std::mutex> lock(fState->mutex);
     fState->queue.push_back(std::make_unique<BMessage>(*message));
-    fState->changed.notify_all();
+    // Only the dispatcher waits for messages; a waiter for the lock can
+    // only be held back by one.
+    if (fState->owner < 0) fState->messageReady.notify_all();
     onPost = fState->onPost;
   }
   if (onPost) onPost();

@@ -13,7 +13,12 @@ namespace kit {
 
 struct LooperState {
   std::mutex mutex;  // guards everything below
-  std::condition_variable changed;
+  // Two waits, so that neither is woken by what only the other waits for
+  // (the render thread's lock and unlock every frame must not wake the
+  // window's idle thread): the dispatcher waits on `messageReady` for a
+  // message it may take, other threads wait on `lockFree` for the lock.
+  std::condition_variable messageReady;
+  std::condition_variable lockFree;
   thread_id owner = -1;  // holder of the looper's lock
   int32 depth = 0;       // its recursion count
   std::deque<std::unique_ptr<BMessage>> queue;
@@ -29,6 +34,8 @@ struct LooperState {
   std::unique_ptr<BMessage> TryNextMessageLocked(BLooper* looper);
   // Lets go of the lock whatever its depth (the owner only).
   void ReleaseFully(BLooper* looper);
+  // With the mutex held, after the lock became free: wakes who may go on.
+  void LockReleased();
 };
 
 }  // namespace kit
