@@ -153,4 +153,19 @@ TEST(Program, AnUpdateDrawsAgainWithoutRestartingTheRenderThread) {
   EXPECT_EQ(updated.flushes.size(), plain.flushes.size() + 1);
 }
 
+TEST(Program, TheDisplaysDriverIsCalledOnceAtATime) {
+  // Frames come on the render thread and updates on the window's thread;
+  // the driver sees them one after the other (under ThreadSanitizer this
+  // also finds any unguarded access to what the driver records).
+  std::vector<Step> steps{Press(80, 80, 1)};
+  for (int i = 0; i < 40; i++)
+    steps.push_back(
+        {[](display::Host& host, display::WindowId window) { host.PostUpdate(window); }, 1});
+  const ProgramRun run = RunProgram(steps, kNice);
+  EXPECT_EQ(run.frames.size(), 41u);
+  EXPECT_EQ(run.flushes.size(), 41u);
+  EXPECT_EQ(run.overlappingCalls, 0);
+  EXPECT_EQ(run.alerts.size(), 1u);
+}
+
 }  // namespace

@@ -6,9 +6,10 @@
 // `smirrel-replay` and the tests the headless one.
 //
 // Threads: the toolkit calls every method on the main thread, the one that
-// runs BApplication::Run(), except Wake(), which any thread may call. Other
-// threads reach the display through the application's main-thread requests
-// (kit/MainThread.h), so a backend needs no locks of its own for them.
+// runs BApplication::Run(), except Wake(), which any thread may call, and
+// Present() where the display says so. Other threads reach the display
+// through the application's main-thread requests (kit/MainThread.h), so a
+// backend needs no locks of its own for them.
 #pragma once
 
 #include <memory>
@@ -94,6 +95,11 @@ class Display {
 
   // Any thread: ends a WaitForEvents() now or makes the next one return at once.
   virtual void Wake() = 0;
+
+  // Any thread: true if Present() may be called on any thread, the display
+  // keeping the calls apart itself. The toolkit then presents on the
+  // thread that draws instead of handing the frame to the main thread.
+  virtual bool PresentsOnAnyThread() const { return false; }
 };
 
 // Defined by the backend that the binary links.

@@ -1,5 +1,6 @@
 #include "kit/MainThread.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -26,6 +27,7 @@ Request* gLast = nullptr;
 bool gServing = false;
 std::thread::id gMainThread = std::this_thread::get_id();
 display::Display* gDisplay = nullptr;
+std::atomic<display::Display*> gPresentingAnywhere{nullptr};
 
 void Append(Request* request) {
   (gLast ? gLast->next : gFirst) = request;
@@ -54,7 +56,15 @@ void Unlink(Request* request) {
 }  // namespace
 
 display::Display* TheDisplay() { return gDisplay; }
-void SetDisplay(display::Display* display) { gDisplay = display; }
+void SetDisplay(display::Display* display) {
+  gDisplay = display;
+  gPresentingAnywhere.store(display != nullptr && display->PresentsOnAnyThread() ? display : nullptr,
+                            std::memory_order_release);
+}
+
+display::Display* DisplayPresentingAnywhere() {
+  return gPresentingAnywhere.load(std::memory_order_acquire);
+}
 
 bool IsMainThread() {
   std::lock_guard<std::mutex> lock(gMutex);

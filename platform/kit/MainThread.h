@@ -14,6 +14,10 @@ namespace kit {
 display::Display* TheDisplay();
 void SetDisplay(display::Display* display);
 
+// Any thread: the display of the running application if it takes frames
+// on any thread (PresentsOnAnyThread()), else null.
+display::Display* DisplayPresentingAnywhere();
+
 // A call for the main thread, referred to, not copied: handing a frame to
 // the display allocates nothing.
 class MainThreadWork {

@@ -65,6 +65,10 @@ void WindowState::Present(bool frameSync) {
   if (!shown || quitting) return;
   const display::PixelView view{pixels.data(), width, height, width * 4};
   const display::WindowId window = id;
+  if (display::Display* display = DisplayPresentingAnywhere()) {
+    display->Present(window, view, frameSync);
+    return;
+  }
   RunOnMainThread([&] {
     if (display::Display* display = TheDisplay()) display->Present(window, view, frameSync);
   });

@@ -2,6 +2,7 @@
 // over the headless display, driven step by step like the replay tool.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct ProgramRun {
   std::vector<std::vector<uint8>> flushes;  // window content after each update
   std::vector<display::AlertContent> alerts;
   std::vector<std::pair<std::string, std::vector<std::string>>> launches;
+  int overlappingCalls = 0;  // driver calls made while another was running
 };
 
 // A driver that runs `steps` of (events, frames) and then closes the window.
@@ -32,24 +34,29 @@ class ProgramDriver : public headless::Driver {
   ProgramDriver(std::vector<Step> steps, int32 answer) : fSteps(std::move(steps)), fAnswer(answer) {}
 
   void WindowOpened(display::Host& host, const display::WindowSetup& setup) override {
+    const CallGuard guard(*this);
     run.windows.push_back(setup);
     fWindow = setup.id;
     Advance(host);
   }
   void FrameSynced(display::Host& host, display::WindowId, const display::PixelView& pixels) override {
+    const CallGuard guard(*this);
     run.frames.push_back(Copy(pixels));
     fRemaining--;
     Advance(host);
   }
   void Flushed(display::WindowId, const display::PixelView& pixels) override {
+    const CallGuard guard(*this);
     run.flushes.push_back(Copy(pixels));
   }
   int32 AlertShown(const display::AlertContent& alert) override {
+    const CallGuard guard(*this);
     run.alerts.push_back(alert);
     return fAnswer;
   }
   status_t LaunchRequested(const std::string& signature,
                            const std::vector<std::string>& args) override {
+    const CallGuard guard(*this);
     run.launches.push_back({signature, args});
     return B_OK;
   }
@@ -57,6 +64,18 @@ class ProgramDriver : public headless::Driver {
   ProgramRun run;
 
  private:
+  // Counts a call that begins while another is still running.
+  struct CallGuard {
+    explicit CallGuard(ProgramDriver& driver) : fDriver(driver) {
+      if (fDriver.fInCall.fetch_add(1) > 0) fDriver.fOverlaps.fetch_add(1);
+    }
+    ~CallGuard() {
+      fDriver.fInCall.fetch_sub(1);
+      fDriver.run.overlappingCalls = fDriver.fOverlaps.load();
+    }
+    ProgramDriver& fDriver;
+  };
+
   std::vector<uint8> Copy(const display::PixelView& pixels) {
     run.contentWidth = pixels.width;
     run.contentHeight = pixels.height;
@@ -85,6 +104,8 @@ class ProgramDriver : public headless::Driver {
   size_t fNext = 0;
   int fRemaining = 0;
   display::WindowId fWindow = -1;
+  std::atomic<int> fInCall{0};
+  std::atomic<int> fOverlaps{0};
 };
 
 // Runs the program to its end; `answer` is the closing alert's button.

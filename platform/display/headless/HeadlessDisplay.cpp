@@ -31,26 +31,42 @@ class HeadlessDisplay final : public display::Display {
     return true;
   }
 
-  void OpenWindow(const display::WindowSetup& setup) override { fDriver->WindowOpened(*fHost, setup); }
+  void OpenWindow(const display::WindowSetup& setup) override {
+    std::lock_guard<std::mutex> lock(fDriverMutex);
+    fDriver->WindowOpened(*fHost, setup);
+  }
 
-  void CloseWindow(display::WindowId window) override { fDriver->WindowClosed(window); }
+  void CloseWindow(display::WindowId window) override {
+    std::lock_guard<std::mutex> lock(fDriverMutex);
+    fDriver->WindowClosed(window);
+  }
+
+  // A frame goes to the driver on the thread that drew it: nothing here
+  // needs the main thread, and handing every frame over to it and back
+  // would cost two trips through the scheduler.
+  bool PresentsOnAnyThread() const override { return true; }
 
   void Present(display::WindowId window, const display::PixelView& pixels,
                bool frameSync) override {
+    std::lock_guard<std::mutex> lock(fDriverMutex);
     if (frameSync)
       fDriver->FrameSynced(*fHost, window, pixels);
     else
       fDriver->Flushed(window, pixels);
   }
 
-  int32 ShowAlert(const display::AlertContent& alert) override { return fDriver->AlertShown(alert); }
+  int32 ShowAlert(const display::AlertContent& alert) override {
+    std::lock_guard<std::mutex> lock(fDriverMutex);
+    return fDriver->AlertShown(alert);
+  }
 
   status_t Launch(const char* signature, const std::vector<std::string>& args) override {
+    std::lock_guard<std::mutex> lock(fDriverMutex);
     return fDriver->LaunchRequested(signature, args);
   }
 
   void WaitForEvents(bigtime_t timeout) override {
-    std::unique_lock<std::mutex> lock(fMutex);
+    std::unique_lock<std::mutex> lock(fWakeMutex);
     if (timeout < 0)
       fWoken.wait(lock, [&] { return fWake; });
     else
@@ -59,7 +75,7 @@ class HeadlessDisplay final : public display::Display {
   }
 
   void Wake() override {
-    std::lock_guard<std::mutex> lock(fMutex);
+    std::lock_guard<std::mutex> lock(fWakeMutex);
     fWake = true;
     fWoken.notify_all();
   }
@@ -67,7 +83,8 @@ class HeadlessDisplay final : public display::Display {
  private:
   display::Host* fHost = nullptr;
   Driver* fDriver = nullptr;
-  std::mutex fMutex;
+  std::mutex fDriverMutex;  // one driver call at a time
+  std::mutex fWakeMutex;
   std::condition_variable fWoken;
   bool fWake = false;
 };

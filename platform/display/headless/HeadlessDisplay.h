@@ -20,7 +20,9 @@ class Driver {
  public:
   virtual ~Driver() = default;
 
-  // All on the main thread. `host` may be used during the call.
+  // One call at a time, never two at once. FrameSynced() and Flushed() come
+  // on the thread that presents (the render thread, the window's thread),
+  // the others on the main thread. `host` may be used during the call.
 
   // A window opened; its first update comes after this returns, so events
   // posted here are handled before anything is drawn.
