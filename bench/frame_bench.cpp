@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "AppDefs.h"
 #include "Application.h"
+#include "OS.h"
 #include "Bitmap.h"
 #include "Blur.h"
 #include "Render.h"
@@ -29,6 +31,8 @@ class Frame {
         fView(new BView(BRect(0, 0, 320, 199), "View", B_FOLLOW_ALL, B_WILL_DRAW)),
         fBitmap(BRect(1, 1, 320, 200), B_RGBA32) {
     fWindow->AddChild(fView);
+    // Shown, so that each frame's Sync() really hands it to the display.
+    fWindow->Show();
     std::memset(fBitmap.Bits(), 0, kFrameBytes);
     SetFrameBuffer(fBitmap.Bits());
     mb = 1;
@@ -41,7 +45,10 @@ class Frame {
       delete static_cast<Particle*>(particles.GetData());
       particles.RemoveCurrent();
     }
-    delete fWindow;
+    // The window goes on its own thread, as when its close box is clicked.
+    const thread_id thread = fWindow->Thread();
+    fWindow->PostMessage(B_QUIT_REQUESTED);
+    wait_for_thread(thread, nullptr);
   }
 
   void Run(BlurFunction blur) {
