@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../view/Credits.h"
+#include "support/run_process.h"
 
 namespace {
 
@@ -117,11 +118,7 @@ uint32_t BigEndian(const unsigned char* p) {
   return ::testing::AssertionSuccess();
 }
 
-struct Result {
-  int status = -1;  // the exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
+using Result = ProcessResult;
 
 // Each test gets a fresh directory; the tool runs in its "work" directory,
 // and what it prints is kept beside it.
@@ -147,40 +144,12 @@ class ReplayCli : public ::testing::Test {
   Result Run(const std::vector<std::string>& args, const std::string& input = "",
              const std::string& stdoutPath = "") {
     const std::string inPath = (fRoot / "stdin").string();
-    const std::string outPath = stdoutPath.empty() ? (fRoot / "stdout").string() : stdoutPath;
-    const std::string errPath = (fRoot / "stderr").string();
-    const std::string work = fWork.string();
     WriteFile(inPath, input);
-    std::vector<char*> argv;
-    std::string program = SMIRREL_REPLAY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int outFlags = stdoutPath.empty() ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY;
-
-    Result result;
-    const pid_t pid = fork();
-    if (pid < 0) {
-      ADD_FAILURE() << "fork: " << std::strerror(errno);
-      return result;
-    }
-    if (pid == 0) {
-      const int in = open(inPath.c_str(), O_RDONLY);
-      const int out = open(outPath.c_str(), outFlags, 0666);
-      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-          dup2(err, 2) < 0 || chdir(work.c_str()) != 0)
-        _exit(126);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (stdoutPath.empty()) result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
+    std::vector<std::string> argv{SMIRREL_REPLAY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult result =
+        RunProcess(argv, fRoot.string(), {inPath, fWork.string(), stdoutPath});
+    if (result.status < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
     return result;
   }
 

@@ -2,7 +2,11 @@
 // from scratch: straightforward, single-threaded, no shared code with the
 // program. Any difference in emission, random draws, motion, culling,
 // plotting, blurring or event timing shows as a differing byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>

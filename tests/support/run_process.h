@@ -2,17 +2,16 @@
 #pragma once
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 struct ProcessResult {
   int status = -1;  // exit status, or 128 + signal
@@ -27,36 +26,49 @@ inline std::string ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
-// Runs `args` (args[0] is the program's path) with standard input from
-// `stdinPath` (or /dev/null); output is caught in files under `scratch`.
+// Where a run's standard streams come from and go, and where it runs.
+struct ProcessSetup {
+  std::string stdinPath = "/dev/null";
+  std::string directory;   // "" for this process's working directory
+  std::string stdoutPath;  // "" to catch standard output; else written there
+};
+
+// Runs `args` (args[0] is the program's path) and waits for it. What it
+// prints is caught in files under `scratch`; status 126 means the streams
+// or the directory could not be set up, 127 that the program did not start.
 inline ProcessResult RunProcess(const std::vector<std::string>& args, const std::string& scratch,
-                                const std::string& stdinPath = "/dev/null") {
-  const std::string outPath = scratch + "/.stdout";
+                                const ProcessSetup& setup = {}) {
+  const bool catchOut = setup.stdoutPath.empty();
+  const std::string outPath = catchOut ? scratch + "/.stdout" : setup.stdoutPath;
   const std::string errPath = scratch + "/.stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  const int outFlags = catchOut ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY;
+
   ProcessResult result;
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return result;
+  const pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    const int in = open(setup.stdinPath.c_str(), O_RDONLY);
+    const int out = open(outPath.c_str(), outFlags, 0666);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+        dup2(err, 2) < 0 || (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0))
+      _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
   }
-  posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadWholeFile(outPath);
+  if (catchOut) {
+    result.out = ReadWholeFile(outPath);
+    unlink(outPath.c_str());
+  }
   result.err = ReadWholeFile(errPath);
-  unlink(outPath.c_str());
   unlink(errPath.c_str());
   return result;
 }
