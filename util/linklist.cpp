@@ -39,23 +39,6 @@ void Linklist::Access()
 	armed = 1;
 }
 
-int32 Linklist::Loop()
-{
-	if (armed == 1) {
-		armed = 0;
-	} else {
-		if (current == nullptr)
-			return 0;
-		current = current->next;
-	}
-	return current != nullptr ? 1 : 0;
-}
-
-void* Linklist::GetData()
-{
-	return current != nullptr ? current->data : nullptr;
-}
-
 void Linklist::RemoveCurrent()
 {
 	// Without a current node there is nothing to remove.

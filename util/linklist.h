@@ -58,3 +58,22 @@ public:
 	TDLINK* current;
 	int32 armed;  // 1: the next Loop() reports current without moving
 };
+
+// The two calls of every step of a pass, defined here so that a pass over
+// the particles each frame inlines them.
+inline int32 Linklist::Loop()
+{
+	if (armed == 1) {
+		armed = 0;
+	} else {
+		if (current == nullptr)
+			return 0;
+		current = current->next;
+	}
+	return current != nullptr ? 1 : 0;
+}
+
+inline void* Linklist::GetData()
+{
+	return current != nullptr ? current->data : nullptr;
+}
