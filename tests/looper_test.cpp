@@ -20,6 +20,7 @@
 #include "Window.h"
 
 #include "support/sync.h"
+#include "support/test_app.h"
 
 namespace {
 
@@ -194,16 +195,7 @@ struct OrderCase {
 
 void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 
-class LooperWindowOrder : public ::testing::TestWithParam<OrderCase> {
- protected:
-  void SetUp() override {
-    headless::SetDriver(nullptr);
-    fApp = std::make_unique<BApplication>("application/x-vnd.Test");
-  }
-  void TearDown() override { fApp.reset(); }
-
-  std::unique_ptr<BApplication> fApp;
-};
+class LooperWindowOrder : public AppTest<::testing::TestWithParam<OrderCase>> {};
 
 TEST_P(LooperWindowOrder, PendingMessagesGoBeforeAnotherThreadsLock) {
   const OrderCase& c = GetParam();

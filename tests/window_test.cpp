@@ -26,6 +26,7 @@
 #include "View.h"
 
 #include "support/sync.h"
+#include "support/test_app.h"
 
 namespace {
 
@@ -99,18 +100,7 @@ class RecordingView : public BView {
   Log& fLog;
 };
 
-// Each test gets an application of its own, over a display that shows
-// nothing; no loop runs, so what windows ask of the display just fails.
-class WindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    headless::SetDriver(nullptr);
-    fApp = std::make_unique<BApplication>("application/x-vnd.Test");
-  }
-  void TearDown() override { fApp.reset(); }
-
-  std::unique_ptr<BApplication> fApp;
-};
+class WindowTest : public AppTest<> {};
 
 // 200 x 100 content with two views side by side, neither at the origin.
 constexpr BRect kWindowFrame(100, 100, 299, 199);

@@ -173,6 +173,18 @@ describe('closing', () => {
     return page.getByRole('button', { name: 'Start it again' });
   }
 
+  // Runs `body` with the list of tabs opened meanwhile, kept up to date.
+  async function withOpenedTabs(body) {
+    const opened = [];
+    const onPage = (other) => opened.push(other);
+    browser.context.on('page', onPage);
+    try {
+      await body(opened);
+    } finally {
+      browser.context.off('page', onPage);
+    }
+  }
+
   const niceAnswers = [
     { name: 'Return presses "Nice!"', answer: (page) => page.keyboard.press('Enter') },
     { name: 'Escape answers as "Nice!"', answer: (page) => page.keyboard.press('Escape') },
@@ -183,18 +195,13 @@ describe('closing', () => {
   for (const { name, answer } of niceAnswers) {
     test(`${name} ends the program and opens no tab`, async () => {
       const { page, problems } = await openProgram(browser.context, server.address);
-      const opened = [];
-      const onPage = (other) => opened.push(other);
-      browser.context.on('page', onPage);
-      try {
+      await withOpenedTabs(async (opened) => {
         const dialog = await closeAndReadAlert(page);
         await answer(page, dialog);
         // The program has ended, so any launch would have happened by now.
         await expectEnded(page);
         assert.deepEqual(opened.map((other) => other.url()), []);
-      } finally {
-        browser.context.off('page', onPage);
-      }
+      });
       assert.deepEqual(problems, []);
       await page.close();
     });
@@ -202,10 +209,7 @@ describe('closing', () => {
 
   test('"Other stuff" opens the home page in exactly one new tab', async () => {
     const { page, problems } = await openProgram(browser.context, server.address);
-    const opened = [];
-    const onPage = (other) => opened.push(other);
-    browser.context.on('page', onPage);
-    try {
+    await withOpenedTabs(async (opened) => {
       const dialog = await closeAndReadAlert(page);
       const tab = browser.context.waitForEvent('page');
       await dialog.getByRole('button', { name: 'Other stuff' }).click();
@@ -216,9 +220,7 @@ describe('closing', () => {
       await expectEnded(page);
       assert.equal(opened.length, 1);
       await home.close();
-    } finally {
-      browser.context.off('page', onPage);
-    }
+    });
     assert.deepEqual(problems, []);
     await page.close();
   });
