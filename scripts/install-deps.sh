@@ -1,19 +1,46 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing Smirrel
-# need, and only those that are missing. Uses sudo when not run as root.
+# Installs the Debian 12 packages that Smirrel needs, and only those that are
+# missing. Uses sudo when not run as root.
+#   scripts/install-deps.sh run    building and running the desktop program
+#                                  and the replay tool (scripts/run.sh)
+#   scripts/install-deps.sh web    building and serving the web page
+#   scripts/install-deps.sh test   everything, tests included (the default)
 set -euo pipefail
 
-packages=(
-  # building
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+run_packages=(
+  cmake ninja-build g++ pkg-config
   libsdl2-dev libpng-dev zlib1g-dev
-  # tests and benchmarks
-  googletest libgtest-dev libbenchmark-dev
-  # end-to-end tests under a virtual X server
-  xvfb xfonts-base xdotool imagemagick x11-utils libx11-dev python3
-  # the web version and its browser tests
-  emscripten chromium
+  # the replay tool's clips
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  # title bar and close box on Wayland
+  libdecor-0-plugin-1-cairo
+  # the closing alert on Wayland
+  zenity
 )
+web_packages=(emscripten python3)
+test_packages=(
+  clang libclang-rt-14-dev
+  googletest libgtest-dev libbenchmark-dev
+  # end-to-end tests under a virtual X server and a Wayland compositor
+  xvfb xfonts-base xdotool imagemagick x11-utils libx11-dev python3 weston
+  # clips checked with ffprobe, and the ffmpeg pipe they are measured against
+  ffmpeg
+  # the Debian package and its checks
+  dpkg-dev file lintian
+  # the web page in a browser
+  chromium
+)
+
+profile=${1:-test}
+case "$profile" in
+  run) packages=("${run_packages[@]}") ;;
+  web) packages=("${run_packages[@]}" "${web_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${web_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [run|web|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -22,7 +49,7 @@ for package in "${packages[@]}"; do
   fi
 done
 # npm for the browser tests' packages, if the machine has no node of its own.
-command -v npm >/dev/null || missing+=(npm)
+if [ "$profile" = test ] && ! command -v npm >/dev/null; then missing+=(npm); fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
@@ -33,5 +60,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The browser tests' npm packages, as pinned in tests/web/package-lock.json.
-web_tests="$(dirname "$0")/../tests/web"
-[ -d "$web_tests/node_modules/playwright-core" ] || npm ci --prefix "$web_tests" --no-audit --no-fund
+if [ "$profile" = test ]; then
+  web_tests="$(dirname "$0")/../tests/web"
+  [ -d "$web_tests/node_modules/playwright-core" ] || npm ci --prefix "$web_tests" --no-audit --no-fund
+fi

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh test
 
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(release clang asan tsan web)
