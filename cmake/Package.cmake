@@ -10,16 +10,20 @@
 find_program(SMIRREL_GZIP gzip REQUIRED)
 
 set(_dist ${PROJECT_SOURCE_DIR}/dist)
+# The manual pages name the version they describe.
+foreach(_page smirrel.6 smirrel-replay.6)
+  configure_file(${_dist}/${_page} ${PROJECT_BINARY_DIR}/dist/${_page} @ONLY)
+endforeach()
+configure_file(${_dist}/changelog ${PROJECT_BINARY_DIR}/dist/changelog COPYONLY)
 set(_compressed)
 foreach(_doc changelog smirrel.6 smirrel-replay.6)
-  set(_out ${PROJECT_BINARY_DIR}/dist/${_doc}.gz)
-  add_custom_command(OUTPUT ${_out}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/dist
-    COMMAND ${SMIRREL_GZIP} -9n < ${_dist}/${_doc} > ${_out}
-    DEPENDS ${_dist}/${_doc}
+  set(_in ${PROJECT_BINARY_DIR}/dist/${_doc})
+  add_custom_command(OUTPUT ${_in}.gz
+    COMMAND ${SMIRREL_GZIP} -9n < ${_in} > ${_in}.gz
+    DEPENDS ${_in}
     COMMENT "Compressing ${_doc}"
     VERBATIM)
-  list(APPEND _compressed ${_out})
+  list(APPEND _compressed ${_in}.gz)
 endforeach()
 add_custom_target(smirrel_docs ALL DEPENDS ${_compressed})
 
