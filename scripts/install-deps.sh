@@ -4,6 +4,9 @@
 #   scripts/install-deps.sh run    building and running the desktop program
 #                                  and the replay tool (scripts/run.sh)
 #   scripts/install-deps.sh web    building and serving the web page
+#   scripts/install-deps.sh package
+#                                  building and checking the Debian package
+#                                  (scripts/package.sh; lintian)
 #   scripts/install-deps.sh test   everything, tests included (the default)
 set -euo pipefail
 
@@ -18,6 +21,8 @@ run_packages=(
   zenity
 )
 web_packages=(emscripten python3)
+# the Debian package and its checks
+package_packages=(dpkg-dev file lintian)
 test_packages=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libbenchmark-dev
@@ -25,8 +30,6 @@ test_packages=(
   xvfb xfonts-base xdotool imagemagick x11-utils libx11-dev python3 weston
   # clips checked with ffprobe, and the ffmpeg pipe they are measured against
   ffmpeg
-  # the Debian package and its checks
-  dpkg-dev file lintian
   # the web page in a browser
   chromium
 )
@@ -35,9 +38,11 @@ profile=${1:-test}
 case "$profile" in
   run) packages=("${run_packages[@]}") ;;
   web) packages=("${run_packages[@]}" "${web_packages[@]}") ;;
-  test) packages=("${run_packages[@]}" "${web_packages[@]}" "${test_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${web_packages[@]}" "${package_packages[@]}"
+    "${test_packages[@]}") ;;
   *)
-    echo "usage: $0 [run|web|test]" >&2
+    echo "usage: $0 [run|web|package|test]" >&2
     exit 2
     ;;
 esac

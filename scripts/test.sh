@@ -6,20 +6,26 @@
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer
 #   tsan     ThreadSanitizer
 #   web      the WebAssembly build: unit tests under node, the page in Chromium
-# Usage: scripts/test.sh [PRESET...]   (default: all five)
+#   package  the Debian package: built, checked with lintian, installed with
+#            apt, started, removed (needs root or sudo)
+# Usage: scripts/test.sh [PRESET...]   (default: all six)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh test
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(release clang asan tsan web)
+[ ${#presets[@]} -gt 0 ] || presets=(release clang asan tsan web package)
 jobs=$(nproc)
 
 for preset in "${presets[@]}"; do
   echo "=== $preset"
   if [ "$preset" = web ]; then
     tests/web/run.sh
+    continue
+  fi
+  if [ "$preset" = package ]; then
+    tests/package/run.sh
     continue
   fi
   cmake --preset "$preset" >/dev/null

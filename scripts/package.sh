@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the Debian package build/package/smirrel_VERSION_ARCH.deb and
+# prints its path: the program and the replay tool built with Debian's
+# build flags (hardening included) and stripped, their libraries' packages
+# as dependencies. Install it with
+#   sudo apt-get install ./build/package/smirrel_*.deb
+# Set CMAKE_BUILD_PARALLEL_LEVEL to limit the build's jobs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh package >&2
+
+build=build/package
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags="$(dpkg-buildflags --get LDFLAGS)"
+
+# From what `scripts/install-deps.sh run` installs alone: no tests, no
+# benchmarks, and their libraries unused even where they are installed.
+cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_CXX_FLAGS="$cxxflags" \
+  -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
+  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+  -DSMIRREL_TESTS=OFF -DSMIRREL_BENCH=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON --no-warn-unused-cli >&2
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >&2
+
+rm -f "$build"/smirrel_*.deb
+(cd "$build" && cpack -G DEB) >&2
+debs=("$build"/smirrel_*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  echo "package.sh: cpack wrote no single smirrel_*.deb in $build" >&2
+  exit 1
+fi
+echo "${debs[0]}"
