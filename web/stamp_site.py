@@ -50,12 +50,14 @@ def stamp(directory):
     if not BUILD_IN_WORKER.search(worker):
         fail(f"{worker_path}: no line 'const kBuild = ...;' to stamp")
 
-    # The name covers every file's content, the page's without its old name.
+    # The name covers every file's content, the worker's too, less the
+    # stamps themselves.
     files = site_files(directory)
+    unstamped = {"index.html": BUILD_IN_PAGE.sub(r"\1", page).encode(),
+                 "sw.js": BUILD_IN_WORKER.sub("", worker).encode()}
     name_hash = hashlib.sha256()
-    for file in files:
-        content = (BUILD_IN_PAGE.sub(r"\1", page).encode() if file == "index.html"
-                   else (directory / file).read_bytes())
+    for file in files + ["sw.js"]:
+        content = unstamped.get(file) or (directory / file).read_bytes()
         name_hash.update(f"{file}\0{hashlib.sha256(content).hexdigest()}\0".encode())
     name = name_hash.hexdigest()[:16]
 

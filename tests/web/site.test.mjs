@@ -3,7 +3,7 @@
 // visit; a new build taken whole or not at all; installable as a web app.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, cpSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { appendFileSync, cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
@@ -26,12 +26,21 @@ function copySite(subPath) {
   return { top, directory };
 }
 
-// What the site's own build step does after the files change.
-function restamp(directory) {
+// A new build of the site in `directory`: page.css sets --mark on the
+// desktop, and the site's own build step stamps it. Its name.
+function rebuildWithMark(directory) {
+  appendFileSync(path.join(directory, 'page.css'), '\n#desktop { --mark: rebuilt; }\n');
   const out = execFileSync('python3', [path.join(root, 'web/stamp_site.py'), directory],
                            { encoding: 'utf8' });
   return out.match(/build ([0-9a-f]+)/)[1];
 }
+
+// The build names of the files that the page and its workers asked for.
+const askedBuilds = (page) => page.evaluate(() => {
+  const names = performance.getEntriesByType('resource').map((entry) => entry.name)
+      .filter((name) => name.includes('?v='));
+  return [...new Set(names.map((name) => new URL(name).searchParams.get('v')))];
+});
 
 const buildOf = (page) => page.evaluate(
     () => document.querySelector('meta[name="smirrel-build"]').content);
@@ -39,6 +48,28 @@ const builtName = (directory) =>
   readFileSync(path.join(directory, 'index.html'), 'utf8').match(/\?v=([0-9a-f]+)/)[1];
 const markOf = (page) => page.evaluate(
     () => getComputedStyle(document.getElementById('desktop')).getPropertyValue('--mark').trim());
+
+// The page, and every file it and its workers asked for, are of `build`,
+// with page.css's mark `mark` ('' before a rebuild).
+async function expectBuild(page, build, mark) {
+  assert.equal(await buildOf(page), build);
+  assert.deepEqual(await askedBuilds(page), [build]);
+  assert.equal(await markOf(page), mark);
+}
+
+// A first visit to `address`, up to the program's first frame.
+async function visit(context, address) {
+  const visited = await watchedPage(context);
+  await visited.page.goto(address);
+  await untilRunning(visited.page);
+  return visited;
+}
+
+// Cuts the network for good: the server ends and the browser goes offline.
+async function cutNetwork(server, context) {
+  server.stop();
+  await context.setOffline(true);
+}
 
 // Runs `body` with a fresh browser (no service worker yet) and a plain
 // static server of `top`; ends both however it goes.
@@ -69,13 +100,6 @@ async function expectItRuns(page, problems) {
   await page.getByText('Smirrel has ended.').waitFor();
   assert.deepEqual(problems, []);
 }
-
-// The build names of the files that the page and its workers asked for.
-const askedBuilds = (page) => page.evaluate(() => {
-  const names = performance.getEntriesByType('resource').map((entry) => entry.name)
-      .filter((name) => name.includes('?v='));
-  return [...new Set(names.map((name) => new URL(name).searchParams.get('v')))];
-});
 
 // The site's kept builds, as its service worker names them.
 const keptBuilds = (page) => page.evaluate(async () =>
@@ -130,18 +154,14 @@ describe('offline and new builds', () => {
   test('after one visit, runs with the network gone', async () => {
     const { top } = copySite('smirrel/');
     await withHost(top, async ({ server, context }) => {
-      const { page, problems } = await watchedPage(context);
-      await page.goto(`${server.address}smirrel/`);
-      await untilRunning(page);
-      server.stop();
-      await context.setOffline(true);
+      const address = `${server.address}smirrel/`;
+      const { page, problems } = await visit(context, address);
+      await cutNetwork(server, context);
       // The same tab reloaded, and a new one.
       await page.reload();
       await untilRunning(page);
       await expectItRuns(page, problems);
-      const other = await watchedPage(context);
-      await other.page.goto(`${server.address}smirrel/`);
-      await untilRunning(other.page);
+      const other = await visit(context, address);
       await expectItRuns(other.page, other.problems);
     });
   });
@@ -150,41 +170,29 @@ describe('offline and new builds', () => {
     const { top, directory } = copySite('');
     const oldBuild = builtName(directory);
     await withHost(top, async ({ server, context }) => {
-      const { page, problems } = await watchedPage(context);
-      await page.goto(server.address);
-      await untilRunning(page);
-      assert.deepEqual(await askedBuilds(page), [oldBuild]);
-      assert.equal(await markOf(page), '');
+      const first = await visit(context, server.address);
+      await expectBuild(first.page, oldBuild, '');
 
-      appendFileSync(path.join(directory, 'page.css'), '\n#desktop { --mark: rebuilt; }\n');
-      const newBuild = restamp(directory);
+      const newBuild = rebuildWithMark(directory);
       assert.notEqual(newBuild, oldBuild);
-
-      const next = await watchedPage(context);
-      await next.page.goto(server.address);
-      await untilRunning(next.page);
-      assert.equal(await buildOf(next.page), newBuild);
-      assert.deepEqual(await askedBuilds(next.page), [newBuild]);
-      assert.equal(await markOf(next.page), 'rebuilt');
+      const { page, problems } = await visit(context, server.address);
+      await expectBuild(page, newBuild, 'rebuilt');
       // The worker of the new build has fetched and checked it, and keeps
       // the build before for pages still running it.
-      await until(async () => (await keptBuilds(next.page)).includes(newBuild),
+      await until(async () => (await keptBuilds(page)).includes(newBuild),
                   'the new build in the cache');
-      await next.page.waitForFunction(async () => {
+      await page.waitForFunction(async () => {
         const registration = await navigator.serviceWorker.getRegistration();
         return registration.active && !registration.installing && !registration.waiting;
       });
-      assert.deepEqual((await keptBuilds(next.page)).sort(), [newBuild, oldBuild].sort());
+      assert.deepEqual((await keptBuilds(page)).sort(), [newBuild, oldBuild].sort());
 
-      server.stop();
-      await context.setOffline(true);
-      await next.page.reload();
-      await untilRunning(next.page);
-      assert.equal(await buildOf(next.page), newBuild);
-      assert.deepEqual(await askedBuilds(next.page), [newBuild]);
-      assert.equal(await markOf(next.page), 'rebuilt');
-      await expectItRuns(next.page, next.problems);
-      assert.deepEqual(problems, []);
+      await cutNetwork(server, context);
+      await page.reload();
+      await untilRunning(page);
+      await expectBuild(page, newBuild, 'rebuilt');
+      await expectItRuns(page, problems);
+      assert.deepEqual(first.problems, []);
     });
   });
 
@@ -192,19 +200,14 @@ describe('offline and new builds', () => {
     const { top, directory } = copySite('');
     const oldBuild = builtName(directory);
     await withHost(top, async ({ server, context }) => {
-      const { page, problems } = await watchedPage(context);
-      await page.goto(server.address);
-      await untilRunning(page);
+      const { page, problems } = await visit(context, server.address);
 
       // A host caught half-way through an upload: the new list, an old file.
       const css = path.join(directory, 'page.css');
       const oldCss = readFileSync(css);
-      appendFileSync(css, '\n#desktop { --mark: rebuilt; }\n');
-      const newBuild = restamp(directory);
-      cpSync(css, `${css}.new`);
-      rmSync(css);
-      appendFileSync(css, oldCss);
-      rmSync(`${css}.new`);
+      const newBuild = rebuildWithMark(directory);
+      assert.notEqual(newBuild, oldBuild);
+      writeFileSync(css, oldCss);
 
       // The browser looks for a new worker and fails to install it.
       const outcome = await page.evaluate(async () => {
@@ -221,15 +224,11 @@ describe('offline and new builds', () => {
       });
       assert.equal(outcome, 'redundant');
       assert.deepEqual(await keptBuilds(page), [oldBuild]);
-      assert.notEqual(newBuild, oldBuild);
 
-      server.stop();
-      await context.setOffline(true);
+      await cutNetwork(server, context);
       await page.reload();
       await untilRunning(page);
-      assert.equal(await buildOf(page), oldBuild);
-      assert.deepEqual(await askedBuilds(page), [oldBuild]);
-      assert.equal(await markOf(page), '');
+      await expectBuild(page, oldBuild, '');
       await expectItRuns(page, problems);
     });
   });
@@ -250,9 +249,7 @@ describe('as a web app', () => {
     // The browser's own reading of it, on the page, and the icon served.
     const { top } = copySite('smirrel/');
     await withHost(top, async ({ server, context }) => {
-      const { page } = await watchedPage(context);
-      await page.goto(`${server.address}smirrel/`);
-      await untilRunning(page);
+      const { page } = await visit(context, `${server.address}smirrel/`);
       const cdp = await context.newCDPSession(page);
       const { errors, url } = await cdp.send('Page.getAppManifest');
       assert.deepEqual(errors, []);

@@ -138,7 +138,9 @@ var Module = (function() {
     try {
       sessionStorage.removeItem(kReloadKey);
     } catch (e) {}
-    registered.catch(function() {});
+    // A new build, if the host has one, is fetched for the next visit.
+    registered.then(function(registration) { return registration.update(); })
+        .catch(function() {});
     startProgram();
   } else {
     registered.then(function() {
