@@ -189,6 +189,12 @@ std::string PathName(const testing::TestParamInfo<int32>& info) {
 INSTANTIATE_TEST_SUITE_P(AllPaths, BlurPathTest, testing::Range(kDispatch, kBlurPathCount),
                          PathName);
 
+#if defined(__EMSCRIPTEN__)
+// The web build compiles the SSE2 path to WebAssembly SIMD; without it the
+// tests above would skip that path and the page would run the plain loop.
+TEST(BlurPaths, WebBuildHasTheSse2Path) { EXPECT_TRUE(BlurPathAvailable(1)); }
+#endif
+
 // What one blur makes of a lone full red pixel at (col, row) on black: the
 // pixels above and to its left take a quarter of it, it keeps an eighth,
 // and the rest follows from the already blurred left and upper neighbours.

@@ -94,8 +94,11 @@ inline void Sse2Row(uint8* line, const uint16* q, uint16* qNext, __m128i& chainA
     __m128i wA = _mm_add_epi16(_mm_mullo_epi16(Sse2Load(q), four), Sse2Load(q - 4));
     __m128i wB = _mm_add_epi16(_mm_mullo_epi16(Sse2Load(q + 8), four), Sse2Load(q + 4));
     // Finish w before adding the chain, so each step waits for one add
-    // and one shift, not for the whole sum.
+    // and one shift, not for the whole sum. (On WebAssembly, where these
+    // intrinsics become SIMD128, the engine schedules: nothing to hide.)
+#if defined(__x86_64__) || defined(__i386__)
     asm("" : "+x"(wA), "+x"(wB));
+#endif
     xA = _mm_srli_epi16(_mm_add_epi16(wA, xA), 8);
     xB = _mm_srli_epi16(_mm_add_epi16(wB, xB), 8);
     if (kNext) {

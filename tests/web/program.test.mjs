@@ -58,24 +58,6 @@ describe('the page', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
-
-  test('without cross-origin isolation says why, and does not start', async () => {
-    const page = await browser.context.newPage();
-    await page.route(server.address, async (route) => {
-      const response = await route.fetch();
-      const headers = { ...response.headers() };
-      delete headers['cross-origin-opener-policy'];
-      delete headers['cross-origin-embedder-policy'];
-      await route.fulfill({ response, headers });
-    });
-    const requested = [];
-    page.on('request', (request) => requested.push(new URL(request.url()).pathname));
-    await page.goto(server.address);
-    await page.getByRole('status').getByText('cross-origin isolation').waitFor();
-    assert.equal(await page.evaluate(() => crossOriginIsolated), false);
-    assert.ok(!requested.includes('/smirrel.js'), `requested ${requested}`);
-    await page.close();
-  });
 });
 
 describe('the stream', () => {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the web version, runs the unit tests as WebAssembly under node and
-# the page in headless Chromium. The packages come from
+# the page and the site in headless Chromium. The packages come from
 # scripts/install-deps.sh (emscripten, chromium; npm ci in tests/web).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -16,4 +16,4 @@ echo "=== web: unit tests (node)"
 ctest --test-dir "$root/build/web" --output-on-failure
 echo "=== web: the page (chromium)"
 cd "$here"
-node --test --test-concurrency=1 program.test.mjs
+node --test --test-concurrency=1 program.test.mjs site.test.mjs

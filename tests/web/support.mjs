@@ -8,26 +8,52 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-export const site = process.env.SMIRREL_WEB_DIR || path.join(root, 'build/web');
+export const site = process.env.SMIRREL_WEB_DIR || path.join(root, 'build/web/site');
 
 // The address "Other stuff" opens, as the program has it.
-export const homePage = readFileSync(path.join(root, 'view/Credits.h'), 'utf8')
-    .match(/kHomePage\[\]\s*=\s*"([^"]+)"/)[1];
+export const homePage = (() => {
+  const credits = path.join(root, 'view/Credits.h');
+  const found = readFileSync(credits, 'utf8').match(/kHomePage\[\]\s*=\s*"([^"]+)"/);
+  if (!found) throw new Error(`${credits}: no kHomePage[] = "..." to read the home page from`);
+  return found[1];
+})();
+
+// Starts `command` and resolves with its process and the first match of
+// `pattern` in its output, which must come before it ends.
+// Lines of the other stream go to stderr, less those matching `quiet`.
+async function startAndRead(command, args, pattern, { stream = 'stdout', quiet = null } = {}) {
+  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const other = stream === 'stdout' ? child.stderr : child.stdout;
+  other.on('data', (chunk) => {
+    const lines = String(chunk).split('\n').filter((line) => line && !(quiet && quiet.test(line)));
+    if (lines.length) process.stderr.write(lines.join('\n') + '\n');
+  });
+  const match = await new Promise((resolve, reject) => {
+    let seen = '';
+    child[stream].on('data', (chunk) => {
+      seen += chunk;
+      const found = seen.match(pattern);
+      if (found) resolve(found);
+    });
+    child.once('exit', (code) => reject(new Error(`${command} ended with ${code}: ${seen}`)));
+  });
+  return { child, match };
+}
 
 // The server that web/serve.sh runs, on a free port.
 export async function startServer() {
-  const server = spawn('python3', [path.join(root, 'web/serve.py'), site, '0'],
-                       { stdio: ['ignore', 'pipe', 'inherit'] });
-  const address = await new Promise((resolve, reject) => {
-    let seen = '';
-    server.stdout.on('data', (chunk) => {
-      seen += chunk;
-      const line = seen.match(/^(http:\/\/127\.0\.0\.1:\d+\/)\n/);
-      if (line) resolve(line[1]);
-    });
-    server.once('exit', (code) => reject(new Error(`serve.py ended with ${code}: ${seen}`)));
-  });
-  return { address, stop: () => server.kill() };
+  const { child, match } = await startAndRead(
+      'python3', [path.join(root, 'web/serve.py'), site, '0'], /^(http:\/\/127\.0\.0\.1:\d+\/)\n/);
+  return { address: match[1], stop: () => child.kill() };
+}
+
+// A plain static server with no headers of its own (Python's), serving
+// `directory` on a free port of 127.0.0.1; its address is the root.
+export async function startStaticServer(directory) {
+  const { child, match } = await startAndRead(
+      'python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', directory, '0'],
+      /port (\d+)/, { quiet: /^\S+ - - \[.*\] "/ });
+  return { address: `http://127.0.0.1:${match[1]}/`, stop: () => child.kill() };
 }
 
 // Debian's Chromium from PATH, headless, with a profile of its own.
@@ -38,7 +64,9 @@ export async function startBrowser() {
   const context = await chromium.launchPersistentContext(profile, {
     executablePath,
     headless: true,
+    // smirrel.test is this machine under a name that is not a secure origin.
     args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--host-resolver-rules=MAP smirrel.test 127.0.0.1',
            '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     viewport: { width: 1280, height: 720 },
   });
@@ -51,16 +79,27 @@ export async function startBrowser() {
   };
 }
 
-// A fresh page with the program running and its first frame painted.
-export async function openProgram(context, address) {
+// A fresh page and the list of errors it reports.
+export async function watchedPage(context) {
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(message.text());
   });
+  return { page, problems };
+}
+
+// Until the program in `page` has painted its first frame.
+export function untilRunning(page) {
+  return page.waitForFunction(() => window.smirrelStats && smirrelStats.frames > 0);
+}
+
+// A fresh page with the program running and its first frame painted.
+export async function openProgram(context, address) {
+  const { page, problems } = await watchedPage(context);
   const response = await page.goto(address);
-  await page.waitForFunction(() => window.smirrelStats && smirrelStats.frames > 0);
+  await untilRunning(page);
   return { page, response, problems };
 }
 

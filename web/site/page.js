@@ -2,7 +2,11 @@
 // display in the program (web_display.js) calls Module.smirrelPage.
 'use strict';
 
-var smirrelStats = {firstFrame: null, frames: 0};
+// What the tests and the measurements read: the time of the first painted
+// frame, the frames painted, and the last frames' times in ms (from the
+// previous frame's paint to this one's hand-over, by performance.now() in
+// the program's worker).
+var smirrelStats = {firstFrame: null, frames: 0, frameTimes: []};
 
 var Module = (function() {
   var desktop = document.getElementById('desktop');
@@ -71,6 +75,11 @@ var Module = (function() {
     smirrelStats.frames++;
   }
 
+  function frameTime(ms) {
+    smirrelStats.frameTimes.push(ms);
+    if (smirrelStats.frameTimes.length > 1000) smirrelStats.frameTimes.shift();
+  }
+
   function ended(message) {
     desktop.querySelectorAll('.window').forEach(closeWindow);
     var dialog = document.getElementById('alert');
@@ -86,19 +95,70 @@ var Module = (function() {
     location.reload();
   });
 
-  // The program's threads share memory, which only an isolated page has.
-  if (window.crossOriginIsolated) {
+  // Every file of the page is asked for with the build's name, so that the
+  // site's service worker answers with the files of this build only.
+  var build = document.querySelector('meta[name="smirrel-build"]').content;
+  function ofThisBuild(file) { return file + '?v=' + encodeURIComponent(build); }
+
+  function startProgram() {
     var program = document.createElement('script');
-    program.src = 'smirrel.js';
+    program.src = ofThisBuild('smirrel.js');
     document.body.appendChild(program);
+  }
+
+  // The one reload into the service worker's isolation, remembered for the
+  // tab so that a browser that does not honour it gets no loop.
+  var kReloadKey = 'smirrel-reloaded-for-isolation';
+  function reloadedOnce() {
+    try {
+      return sessionStorage.getItem(kReloadKey) !== null;
+    } catch (e) {
+      return true;
+    }
+  }
+  function reloadOnce() {
+    sessionStorage.setItem(kReloadKey, '1');
+    location.reload();
+  }
+
+  var kNoWorker = 'This browser allows this page no service worker (a private window, or an ' +
+      'address that is neither https nor localhost), and Smirrel needs one for the ' +
+      'cross-origin isolation its threads use: open the site over https or on localhost, ' +
+      'or serve it with the isolation headers as web/serve.sh does.';
+  var kNotIsolated = 'Smirrel needs cross-origin isolation for its threads, and this browser ' +
+      'did not give it to the page: serve the site with the isolation headers, as ' +
+      'web/serve.sh does.';
+
+  // The program's threads share memory, which only an isolated page has. The
+  // site's service worker gives the page that on any static host, and keeps
+  // the files for offline use where the host isolates the page itself.
+  var workers = window.isSecureContext && 'serviceWorker' in navigator;
+  var registered = workers ? navigator.serviceWorker.register('sw.js') : Promise.reject();
+  if (window.crossOriginIsolated) {
+    try {
+      sessionStorage.removeItem(kReloadKey);
+    } catch (e) {}
+    // A new build, if the host has one, is fetched for the next visit.
+    registered.then(function(registration) { return registration.update(); })
+        .catch(function() {});
+    startProgram();
   } else {
-    status.textContent =
-        'Smirrel needs a page served with cross-origin isolation (web/serve.sh does that).';
+    registered.then(function() {
+      if (reloadedOnce()) {
+        status.textContent = kNotIsolated;
+        return;
+      }
+      // Once the worker is active, the next load of the page goes through it.
+      return navigator.serviceWorker.ready.then(reloadOnce);
+    }, function() {
+      status.textContent = kNoWorker;
+    });
   }
 
   return {
     smirrelPage: {openWindow: openWindow, closeWindow: closeWindow, showAlert: showAlert,
-                  painted: painted},
+                  painted: painted, frameTime: frameTime},
+    locateFile: ofThisBuild,
     print: function(text) { console.log(text); },
     printErr: function(text) { console.error(text); },
     onExit: function() { ended(null); },

@@ -1,5 +1,21 @@
 // The web display: a canvas on the page, the browser's pointer and dialogs.
 //
+// Supports: windows as frames on the page, each a title bar with a close
+// box over a canvas of the window's size, shown at the largest whole scale
+// that fits the browser's viewport, with square pixels; pointer presses,
+// releases and moves of the three usual buttons, captured while a button is
+// held, and a move as the pointer leaves; the close box; frames paced to
+// the page's animation frames (every 100 ms while the page is hidden);
+// alerts as the page's modal dialog, Escape answering as the last button;
+// the web browser, as a new tab that cannot reach back into this one. Each
+// frame's time, from the paint of the frame before to its hand-over, goes
+// to the page (smirrelStats.frameTimes).
+//
+// Does not support: placing windows at their frame (the page lays them
+// out), moving, resizing or zooming them, window types and flags (every
+// window has a title bar and a close box), keyboard input outside alerts,
+// cursors, alert icons, and launching any application but the web browser.
+//
 // The program runs in workers. Every display call arrives on the thread
 // that runs BApplication::Run(), a worker too; the page lives on the
 // browser's main thread, which must never wait. So the calls the page has
@@ -9,6 +25,7 @@
 // events written only by the page, the number of the last frame it painted
 // and the answer to an alert, with a counter that it bumps and wakes after
 // each of these. The worker waits on that counter.
+#include <emscripten/emscripten.h>
 #include <emscripten/threading.h>
 
 #include <algorithm>
@@ -61,8 +78,9 @@ extern "C" {
 int smirrel_web_attach(Shared* shared, uint32 down, uint32 up, uint32 moved);
 void smirrel_web_open_window(int32 id, const char* title, int32 width, int32 height);
 void smirrel_web_close_window(int32 id);
+// workMicros: the frame's time before its hand-over, or -1 for an update.
 void smirrel_web_present(int32 id, const uint8* bits, int32 width, int32 height,
-                         int32 bytesPerRow, uint32_t frame);
+                         int32 bytesPerRow, uint32_t frame, int32 workMicros);
 void smirrel_web_show_alert(const char* title, const char* text, const char* const* buttons,
                             int32 count, int32 type);
 int smirrel_web_open_page(const char* address);
@@ -92,11 +110,20 @@ class WebDisplay final : public display::Display {
   void Present(display::WindowId window, const display::PixelView& pixels,
                bool frameSync) override {
     const uint32_t frame = ++fFrames;
+    // performance.now() in this worker: the time since the last frame was
+    // painted is what the program took to make this one (the thread hand-over
+    // included, the wait for the screen not).
+    int32 workMicros = -1;
+    if (frameSync && fLastPaintedAt >= 0)
+      workMicros = static_cast<int32>(
+          std::lround(std::min((emscripten_get_now() - fLastPaintedAt) * 1000.0, 1e9)));
     smirrel_web_present(window, pixels.bits, pixels.width, pixels.height, pixels.bytesPerRow,
-                        frame);
+                        frame, workMicros);
     // The page has its own copy now; a frame waits for the paint that shows it.
-    if (frameSync)
+    if (frameSync) {
       WaitUntil([&] { return static_cast<int32>(fShared.painted.load() - frame) >= 0; });
+      fLastPaintedAt = emscripten_get_now();
+    }
   }
 
   int32 ShowAlert(const display::AlertContent& alert) override {
@@ -181,6 +208,7 @@ class WebDisplay final : public display::Display {
   display::Host* fHost = nullptr;
   Shared fShared;
   uint32_t fFrames = 0;
+  double fLastPaintedAt = -1;  // ms, emscripten_get_now()
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 //   closeWindow(element)
 //   showAlert({title, text, buttons, type}) -> Promise of the pressed index
 //   painted(canvas)   after each frame is on the canvas (optional)
+//   frameTime(ms)     each frame's time before its hand-over (optional)
 
 mergeInto(LibraryManager.library, {
   $SmirrelWeb: {
@@ -181,9 +182,11 @@ mergeInto(LibraryManager.library, {
 
   smirrel_web_present__deps: ['$SmirrelWeb'],
   smirrel_web_present__proxy: 'sync',
-  smirrel_web_present__sig: 'viiiiii',
-  smirrel_web_present: function(id, bits, width, height, bytesPerRow, frame) {
+  smirrel_web_present__sig: 'viiiiiii',
+  smirrel_web_present: function(id, bits, width, height, bytesPerRow, frame, workMicros) {
     var w = SmirrelWeb, win = w.windows[id];
+    var page = w.page();
+    if (workMicros >= 0 && page && page['frameTime']) page['frameTime'](workMicros / 1000);
     w.frame = frame >>> 0;
     if (win) {
       // Blue, green, red, alpha rows to the canvas's red, green, blue, alpha;

@@ -1,0 +1,16 @@
+# The unit tests that run in one process over the headless display, without
+# starting other processes: tests/CMakeLists.txt builds them natively and
+# web/CMakeLists.txt as WebAssembly for node. Paths are relative to tests/.
+set(SMIRREL_UNIT_TEST_SOURCES
+  blur_test.cpp
+  blurview_test.cpp
+  closing_report_test.cpp
+  kernel_test.cpp
+  linklist_test.cpp
+  looper_test.cpp
+  program_directory_test.cpp
+  program_test.cpp
+  render_test.cpp
+  script_test.cpp
+  window_test.cpp
+)

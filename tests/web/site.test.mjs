@@ -1,0 +1,265 @@
+// The site as it is shared: a folder on a plain static host that sends no
+// isolation headers, at the root or under a sub-path; offline after one
+// visit; a new build taken whole or not at all; installable as a web app.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { appendFileSync, cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, describe, test } from 'node:test';
+
+import {
+  canvasPixels, pagePoint, root, site, startBrowser, startStaticServer, until, untilRunning,
+  watchedPage,
+} from './support.mjs';
+
+const folders = [];
+after(() => folders.forEach((folder) => rmSync(folder, { recursive: true, force: true })));
+
+// A copy of the built site in a folder of its own, at `subPath` below the
+// folder that the server serves; the copy's directory and the server's.
+function copySite(subPath) {
+  const top = mkdtempSync(path.join(tmpdir(), 'smirrel-site-'));
+  folders.push(top);
+  const directory = path.join(top, subPath);
+  cpSync(site, directory, { recursive: true });
+  return { top, directory };
+}
+
+// A new build of the site in `directory`: page.css sets --mark on the
+// desktop, and the site's own build step stamps it. Its name.
+function rebuildWithMark(directory) {
+  appendFileSync(path.join(directory, 'page.css'), '\n#desktop { --mark: rebuilt; }\n');
+  const out = execFileSync('python3', [path.join(root, 'web/stamp_site.py'), directory],
+                           { encoding: 'utf8' });
+  return out.match(/build ([0-9a-f]+)/)[1];
+}
+
+// The build names of the files that the page and its workers asked for.
+const askedBuilds = (page) => page.evaluate(() => {
+  const names = performance.getEntriesByType('resource').map((entry) => entry.name)
+      .filter((name) => name.includes('?v='));
+  return [...new Set(names.map((name) => new URL(name).searchParams.get('v')))];
+});
+
+const buildOf = (page) => page.evaluate(
+    () => document.querySelector('meta[name="smirrel-build"]').content);
+const builtName = (directory) =>
+  readFileSync(path.join(directory, 'index.html'), 'utf8').match(/\?v=([0-9a-f]+)/)[1];
+const markOf = (page) => page.evaluate(
+    () => getComputedStyle(document.getElementById('desktop')).getPropertyValue('--mark').trim());
+
+// The page, and every file it and its workers asked for, are of `build`,
+// with page.css's mark `mark` ('' before a rebuild).
+async function expectBuild(page, build, mark) {
+  assert.equal(await buildOf(page), build);
+  assert.deepEqual(await askedBuilds(page), [build]);
+  assert.equal(await markOf(page), mark);
+}
+
+// A first visit to `address`, up to the program's first frame.
+async function visit(context, address) {
+  const visited = await watchedPage(context);
+  await visited.page.goto(address);
+  await untilRunning(visited.page);
+  return visited;
+}
+
+// Cuts the network for good: the server ends and the browser goes offline.
+async function cutNetwork(server, context) {
+  server.stop();
+  await context.setOffline(true);
+}
+
+// Runs `body` with a fresh browser (no service worker yet) and a plain
+// static server of `top`; ends both however it goes.
+async function withHost(top, body) {
+  const server = await startStaticServer(top);
+  const browser = await startBrowser();
+  try {
+    await body({ server, context: browser.context });
+  } finally {
+    await browser.stop();
+    server.stop();
+  }
+}
+
+// The program in `page` answers a press on its canvas and its close box.
+async function expectItRuns(page, problems) {
+  assert.equal(await page.evaluate(() => crossOriginIsolated), true);
+  const at = await pagePoint(page, 160, 100);
+  await page.mouse.move(at.x, at.y);
+  await page.mouse.down();
+  await until(async () => (await canvasPixels(page)).lit().count >= 50, 'particles after a press');
+  await page.mouse.up();
+  await page.getByRole('button', { name: 'Close' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Smirrel' });
+  await dialog.waitFor();
+  assert.match(await page.locator('#alert-text').textContent(), /^FPS:\d+/);
+  await page.keyboard.press('Enter');
+  await page.getByText('Smirrel has ended.').waitFor();
+  assert.deepEqual(problems, []);
+}
+
+// The site's kept builds, as its service worker names them.
+const keptBuilds = (page) => page.evaluate(async () =>
+  (await caches.keys()).map((name) => name.split(' ').pop()));
+
+describe('on a plain static host', () => {
+  for (const { name, subPath } of [{ name: 'at the root', subPath: '' },
+                                   { name: 'under a sub-path', subPath: 'smirrel/' }]) {
+    test(`${name}: reloads once into its service worker and runs`, async () => {
+      const { top } = copySite(subPath);
+      await withHost(top, async ({ server, context }) => {
+        const { page, problems } = await watchedPage(context);
+        let loads = 0;
+        page.on('load', () => loads++);
+        const first = await page.goto(server.address + subPath);
+        assert.equal(first.headers()['cross-origin-opener-policy'], undefined);
+        await untilRunning(page);
+        assert.equal(loads, 2, 'one reload into the service worker');
+        const worker = await page.evaluate(async () => {
+          const registration = await navigator.serviceWorker.ready;
+          return { scope: registration.scope, script: navigator.serviceWorker.controller.scriptURL };
+        });
+        assert.deepEqual(worker, { scope: server.address + subPath,
+                                   script: `${server.address}${subPath}sw.js` });
+        await expectItRuns(page, problems);
+      });
+    });
+  }
+
+  test('without service workers (an insecure address) says so in one sentence', async () => {
+    const { top } = copySite('');
+    await withHost(top, async ({ server, context }) => {
+      const { page, problems } = await watchedPage(context);
+      const requested = [];
+      page.on('request', (request) => requested.push(new URL(request.url()).pathname));
+      await page.goto(server.address.replace('127.0.0.1', 'smirrel.test'));
+      const status = page.getByRole('status');
+      await status.getByText('no service worker').waitFor();
+      const text = await status.textContent();
+      assert.match(text, /https/);
+      assert.match(text, /localhost/);
+      assert.match(text, /web\/serve\.sh/);
+      assert.equal(text.match(/[.!?](\s|$)/g).length, 1, `not one sentence: ${text}`);
+      assert.equal(await page.evaluate(() => isSecureContext), false);
+      assert.ok(!requested.includes('/smirrel.js'), `requested ${requested}`);
+      assert.deepEqual(problems, []);
+    });
+  });
+});
+
+describe('offline and new builds', () => {
+  test('after one visit, runs with the network gone', async () => {
+    const { top } = copySite('smirrel/');
+    await withHost(top, async ({ server, context }) => {
+      const address = `${server.address}smirrel/`;
+      const { page, problems } = await visit(context, address);
+      await cutNetwork(server, context);
+      // The same tab reloaded, and a new one.
+      await page.reload();
+      await untilRunning(page);
+      await expectItRuns(page, problems);
+      const other = await visit(context, address);
+      await expectItRuns(other.page, other.problems);
+    });
+  });
+
+  test('a rebuilt site is taken whole at the next visit, and kept whole', async () => {
+    const { top, directory } = copySite('');
+    const oldBuild = builtName(directory);
+    await withHost(top, async ({ server, context }) => {
+      const first = await visit(context, server.address);
+      await expectBuild(first.page, oldBuild, '');
+
+      const newBuild = rebuildWithMark(directory);
+      assert.notEqual(newBuild, oldBuild);
+      const { page, problems } = await visit(context, server.address);
+      await expectBuild(page, newBuild, 'rebuilt');
+      // The worker of the new build has fetched and checked it, and keeps
+      // the build before for pages still running it.
+      await until(async () => (await keptBuilds(page)).includes(newBuild),
+                  'the new build in the cache');
+      await page.waitForFunction(async () => {
+        const registration = await navigator.serviceWorker.getRegistration();
+        return registration.active && !registration.installing && !registration.waiting;
+      });
+      assert.deepEqual((await keptBuilds(page)).sort(), [newBuild, oldBuild].sort());
+
+      await cutNetwork(server, context);
+      await page.reload();
+      await untilRunning(page);
+      await expectBuild(page, newBuild, 'rebuilt');
+      await expectItRuns(page, problems);
+      assert.deepEqual(first.problems, []);
+    });
+  });
+
+  test('a new build with a file that does not match its list is not taken', async () => {
+    const { top, directory } = copySite('');
+    const oldBuild = builtName(directory);
+    await withHost(top, async ({ server, context }) => {
+      const { page, problems } = await visit(context, server.address);
+
+      // A host caught half-way through an upload: the new list, an old file.
+      const css = path.join(directory, 'page.css');
+      const oldCss = readFileSync(css);
+      const newBuild = rebuildWithMark(directory);
+      assert.notEqual(newBuild, oldBuild);
+      writeFileSync(css, oldCss);
+
+      // The browser looks for a new worker and fails to install it.
+      const outcome = await page.evaluate(async () => {
+        const registration = await navigator.serviceWorker.ready;
+        const found = new Promise((resolve) => registration.addEventListener(
+            'updatefound', () => resolve(registration.installing), { once: true }));
+        await registration.update().catch(() => {});
+        const worker = await found;
+        const settled = () => worker.state === 'redundant' || worker.state === 'activated';
+        if (settled()) return worker.state;
+        return new Promise((resolve) => worker.addEventListener('statechange', () => {
+          if (settled()) resolve(worker.state);
+        }));
+      });
+      assert.equal(outcome, 'redundant');
+      assert.deepEqual(await keptBuilds(page), [oldBuild]);
+
+      await cutNetwork(server, context);
+      await page.reload();
+      await untilRunning(page);
+      await expectBuild(page, oldBuild, '');
+      await expectItRuns(page, problems);
+    });
+  });
+});
+
+describe('as a web app', () => {
+  test('the manifest parses, names the icon of the desktop entry, and shows no browser chrome',
+       async () => {
+    const manifest = JSON.parse(readFileSync(path.join(site, 'manifest.webmanifest'), 'utf8'));
+    assert.equal(manifest.name, 'Smirrel');
+    assert.ok(['standalone', 'fullscreen'].includes(manifest.display), manifest.display);
+    assert.equal(manifest.icons.length, 1);
+    const icon = readFileSync(path.join(site, manifest.icons[0].src));
+    assert.deepEqual(icon, readFileSync(path.join(root, 'dist/smirrel.png')));
+    assert.equal(manifest.icons[0].type, 'image/png');
+    assert.equal(manifest.icons[0].sizes, `${icon.readUInt32BE(16)}x${icon.readUInt32BE(20)}`);
+
+    // The browser's own reading of it, on the page, and the icon served.
+    const { top } = copySite('smirrel/');
+    await withHost(top, async ({ server, context }) => {
+      const { page } = await visit(context, `${server.address}smirrel/`);
+      const cdp = await context.newCDPSession(page);
+      const { errors, url } = await cdp.send('Page.getAppManifest');
+      assert.deepEqual(errors, []);
+      assert.match(url, /\/smirrel\/manifest\.webmanifest\?v=[0-9a-f]+$/);
+      const served = await page.evaluate(async (href) => {
+        const response = await fetch(href);
+        return { ok: response.ok, type: response.headers.get('Content-Type'),
+                 size: (await response.arrayBuffer()).byteLength };
+      }, new URL(manifest.icons[0].src, url).href);
+      assert.deepEqual(served, { ok: true, type: 'image/png', size: icon.length });
+    });
+  });
+});

@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Names a build of the site and tells its service worker what it holds.
+
+Usage: stamp_site.py DIRECTORY [--add FILE...]
+
+Copies each FILE into DIRECTORY, then names the build by a hash of every
+file there and writes the name into index.html (the page asks for each file as FILE?v=NAME,
+so it gets those of its own build) and the name with
+each file's SHA-256 into sw.js. A browser that finds a different sw.js
+fetches the new build's files, checks them against these hashes and keeps
+them only when all of them match.
+"""
+import argparse
+import hashlib
+import json
+import pathlib
+import re
+import shutil
+import sys
+
+# What the stamp replaces; unstamped pages carry the name "dev".
+BUILD_IN_PAGE = re.compile(r'(\?v=|<meta name="smirrel-build" content=")[0-9a-z]*')
+BUILD_IN_WORKER = re.compile(r"^const kBuild = .*;$", re.MULTILINE)
+
+
+def fail(message):
+    sys.exit(f"stamp_site.py: {message}")
+
+
+def read_text(path):
+    try:
+        return path.read_text(encoding="utf-8")
+    except (OSError, UnicodeDecodeError) as error:
+        fail(f"{path}: {error}")
+
+
+def site_files(directory):
+    """The site's files, as paths relative to it, the worker itself left out."""
+    return sorted(path.relative_to(directory).as_posix() for path in directory.rglob("*")
+                  if path.is_file() and path.name != "sw.js" and not path.name.startswith("."))
+
+
+def stamp(directory):
+    page_path = directory / "index.html"
+    worker_path = directory / "sw.js"
+    page = read_text(page_path)
+    worker = read_text(worker_path)
+    if not BUILD_IN_PAGE.search(page):
+        fail(f"{page_path}: no ?v= or smirrel-build meta to stamp")
+    if not BUILD_IN_WORKER.search(worker):
+        fail(f"{worker_path}: no line 'const kBuild = ...;' to stamp")
+
+    # The name covers every file's content, the worker's too, less the
+    # stamps themselves.
+    files = site_files(directory)
+    unstamped = {"index.html": BUILD_IN_PAGE.sub(r"\1", page).encode(),
+                 "sw.js": BUILD_IN_WORKER.sub("", worker).encode()}
+    name_hash = hashlib.sha256()
+    for file in files + ["sw.js"]:
+        content = unstamped.get(file) or (directory / file).read_bytes()
+        name_hash.update(f"{file}\0{hashlib.sha256(content).hexdigest()}\0".encode())
+    name = name_hash.hexdigest()[:16]
+
+    page = BUILD_IN_PAGE.sub(lambda match: match.group(1) + name, page)
+    page_path.write_text(page, encoding="utf-8")
+    hashes = {file: hashlib.sha256((directory / file).read_bytes()).hexdigest() for file in files}
+    build = json.dumps({"name": name, "files": hashes}, sort_keys=True)
+    worker = BUILD_IN_WORKER.sub(lambda _: f"const kBuild = {build};", worker)
+    # The worker last: a browser that sees it new finds every file in place.
+    worker_path.write_text(worker, encoding="utf-8")
+    return name
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("directory", type=pathlib.Path)
+    parser.add_argument("--add", nargs="+", default=[], type=pathlib.Path, metavar="FILE")
+    options = parser.parse_args()
+    directory = options.directory
+    directory.mkdir(parents=True, exist_ok=True)
+    for file in options.add:
+        try:
+            shutil.copyfile(file, directory / file.name)
+        except OSError as error:
+            fail(f"{file}: {error}")
+    print(f"{directory}: build {stamp(directory)}")
+
+
+if __name__ == "__main__":
+    main()
