@@ -31,16 +31,17 @@ void ReleaseHeldLocks() {
   }
 }
 
-const bool kHookSet = (kernel::SetThreadExitHook(ReleaseHeldLocks), true);
+// Installed before main(), before any thread can end holding a lock.
+struct ExitHookInstaller {
+  ExitHookInstaller() { kernel::SetThreadExitHook(ReleaseHeldLocks); }
+} gExitHookInstaller;
 
 }  // namespace
 
-std::unique_ptr<BMessage> LooperState::NextMessageLocked(BLooper* looper,
-                                                         const std::function<bool()>& stop) {
+std::unique_ptr<BMessage> LooperState::NextMessageLocked(BLooper* looper) {
   const thread_id self = find_thread(nullptr);
   std::unique_lock<std::mutex> lock(mutex);
-  messageReady.wait(lock, [&] { return stop() || (!queue.empty() && owner < 0); });
-  if (stop()) return nullptr;
+  messageReady.wait(lock, [&] { return !queue.empty() && owner < 0; });
   owner = self;
   depth = 1;
   auto message = std::move(queue.front());
@@ -85,7 +86,6 @@ BLooper::BLooper(const char* name) : BHandler(name), fState(new kit::LooperState
 BLooper::~BLooper() { delete fState; }
 
 bool BLooper::Lock() {
-  (void)kit::kHookSet;
   const thread_id self = find_thread(nullptr);
   std::unique_lock<std::mutex> lock(fState->mutex);
   if (fState->owner == self) {
