@@ -1,97 +1,108 @@
-// One whole busy frame as the render thread runs it: emission, a few
-// hundred particles moved and plotted, the blur, the bitmap drawn into the
-// window and synced on the headless display. Once with the blur the program
-// uses and once with the straightforward loop, side by side.
+// One whole busy frame as the program renders it: the program itself over
+// the headless display, its render thread (DoIt) running free with the
+// button held and the pointer circling, a few hundred particles moving, the
+// blur, the bitmap drawn and synced. An iteration is one frame: the
+// benchmark's thread waits for the render thread's next Sync() and never
+// holds it up. BlurFrame against the plain loop alone is blur_bench.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstring>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "AppDefs.h"
-#include "Application.h"
-#include "OS.h"
-#include "Bitmap.h"
-#include "Blur.h"
+#include "HeadlessDisplay.h"
+#include "MyApp.h"
 #include "Render.h"
-#include "View.h"
-#include "Window.h"
-#include "support/reference_blur.h"
 
 namespace {
 
-using BlurFunction = void (*)(uint8*);
+// Frames before the timing starts: the steady state of a held button.
+constexpr int64 kWarmUpFrames = 400;
 
-void StraightforwardBlur(uint8* pixels) { ReferenceBlurFrame(pixels); }
-
-class Frame {
+// Counts the frames, moves the pointer after each one and closes the
+// window when asked; answers the closing alert with "Nice!".
+class FrameCounter : public headless::Driver {
  public:
-  Frame()
-      : fApp("application/x-vnd.Smirrel-bench"),
-        fWindow(new BWindow(BRect(100, 100, 420, 299), "bench", B_TITLED_WINDOW, 0)),
-        fView(new BView(BRect(0, 0, 320, 199), "View", B_FOLLOW_ALL, B_WILL_DRAW)),
-        fBitmap(BRect(1, 1, 320, 200), B_RGBA32) {
-    fWindow->AddChild(fView);
-    // Shown, so that each frame's Sync() really hands it to the display.
-    fWindow->Show();
-    std::memset(fBitmap.Bits(), 0, kFrameBytes);
-    SetFrameBuffer(fBitmap.Bits());
-    mb = 1;
-    // Into the steady state of a held button: a few hundred particles.
-    for (int i = 0; i < 400; i++) Run(BlurFrame);
+  void WindowOpened(display::Host& host, const display::WindowSetup& setup) override {
+    fWindow = setup.id;
+    host.PostPointer(fWindow, B_MOUSE_MOVED, Pointer(0), 0);
+    host.PostPointer(fWindow, B_MOUSE_DOWN, Pointer(0), B_PRIMARY_MOUSE_BUTTON);
   }
-  ~Frame() {
-    particles.Access();
-    while (particles.Loop()) {
-      delete static_cast<Particle*>(particles.GetData());
-      particles.RemoveCurrent();
+
+  // The render thread, with the window locked.
+  void FrameSynced(display::Host& host, display::WindowId, const display::PixelView&) override {
+    std::lock_guard<std::mutex> lock(fMutex);
+    fFrames++;
+    fParticles = CountLiveParticles();
+    if (fCloseAsked && !fClosed) {
+      host.PostCloseRequest(fWindow);
+      fClosed = true;
+    } else {
+      // The pointer circles, as a hand would move it.
+      host.PostPointer(fWindow, B_MOUSE_MOVED, Pointer(fFrames), B_PRIMARY_MOUSE_BUTTON);
     }
-    // The window goes on its own thread, as when its close box is clicked.
-    const thread_id thread = fWindow->Thread();
-    fWindow->PostMessage(B_QUIT_REQUESTED);
-    wait_for_thread(thread, nullptr);
+    fFrameDone.notify_all();
   }
 
-  void Run(BlurFunction blur) {
-    // The pointer circles, as a hand would move it.
-    mx = 160 + static_cast<int32>(100 * std::cos(fFrame * 0.05));
-    my = 100 + static_cast<int32>(60 * std::sin(fFrame * 0.05));
-    fWindow->Lock();
-    EmitParticles(fFrame);
-    MoveAndPlotParticles();
-    blur(bbuf);
-    fView->DrawBitmap(&fBitmap, BPoint(0, 0));
-    fView->Sync();
-    fWindow->Unlock();
-    fFrame++;
+  int32 AlertShown(const display::AlertContent& alert) override {
+    return static_cast<int32>(alert.buttons.size()) - 1;
   }
 
-  int64 Particles() const {
-    int64 count = 0;
-    for (TDLINK* node = particles.first; node; node = node->next) count++;
-    return count;
+  // Waits until the program has finished `frames` frames.
+  void AwaitFrames(int64 frames) {
+    std::unique_lock<std::mutex> lock(fMutex);
+    fFrameDone.wait(lock, [&] { return fFrames >= frames; });
+  }
+  void AskToClose() {
+    std::lock_guard<std::mutex> lock(fMutex);
+    fCloseAsked = true;
+  }
+  int64 Particles() {
+    std::lock_guard<std::mutex> lock(fMutex);
+    return fParticles;
   }
 
  private:
-  BApplication fApp;
-  BWindow* fWindow;
-  BView* fView;
-  BBitmap fBitmap;
-  int32 fFrame = 0;
+  static BPoint Pointer(int64 frame) {
+    return BPoint(160 + static_cast<int32>(100 * std::cos(frame * 0.05)),
+                  100 + static_cast<int32>(60 * std::sin(frame * 0.05)));
+  }
+
+  std::mutex fMutex;
+  std::condition_variable fFrameDone;
+  display::WindowId fWindow = -1;
+  int64 fFrames = 0;
+  int64 fParticles = 0;
+  bool fCloseAsked = false;
+  bool fClosed = false;
 };
 
-void FrameWith(benchmark::State& state, BlurFunction blur) {
-  Frame frame;
-  for (auto _ : state) frame.Run(blur);
-  state.counters["particles"] = static_cast<double>(frame.Particles());
+void BM_Frame(benchmark::State& state) {
+  ResetRenderState();
+  std::srand(1);
+  FrameCounter counter;
+  headless::SetDriver(&counter);
+  // The program's main thread: its loop serves the display.
+  std::thread program([] {
+    MyApp* app = new MyApp;
+    app->Run();
+    delete app;
+  });
+  int64 frame = kWarmUpFrames;
+  counter.AwaitFrames(frame);
+  // Iteration i ends with frame i: a late wake-up is made up next time.
+  for (auto _ : state) counter.AwaitFrames(++frame);
+  state.counters["particles"] = static_cast<double>(counter.Particles());
+  counter.AskToClose();
+  program.join();
+  headless::SetDriver(nullptr);
+  ResetRenderState();
 }
 
-void BM_FrameStraightforwardBlur(benchmark::State& state) {
-  FrameWith(state, StraightforwardBlur);
-}
-void BM_Frame(benchmark::State& state) { FrameWith(state, BlurFrame); }
-
-BENCHMARK(BM_FrameStraightforwardBlur)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

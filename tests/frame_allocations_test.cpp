@@ -93,14 +93,9 @@ class CountingDriver : public headless::Driver {
 };
 
 TEST(FrameAllocations, OnlyNewParticlesAndTheirNodes) {
-  ResetProgramState();
   std::srand(7);
   CountingDriver driver(300);
-  headless::SetDriver(&driver);
-  MyApp* app = new MyApp;
-  app->Run();
-  delete app;
-  headless::SetDriver(nullptr);
+  RunProgramWith(driver);
 
   ASSERT_EQ(driver.fCounts.size(), 300u);
   int64_t particlesSeen = 0;

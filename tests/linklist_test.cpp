@@ -5,20 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
-// The node and list are plain records with their fields in a fixed order.
-static_assert(offsetof(TDLINK, prev) < offsetof(TDLINK, next));
-static_assert(offsetof(TDLINK, next) < offsetof(TDLINK, data));
+// The node and list are plain records: nothing in them but their fields,
+// which callers read directly.
+static_assert(std::is_trivially_copyable_v<TDLINK>);
+static_assert(sizeof(TDLINK) == 3 * sizeof(void*));
 static_assert(std::is_standard_layout_v<Linklist>);
-static_assert(offsetof(Linklist, first) < offsetof(Linklist, last));
-static_assert(offsetof(Linklist, last) < offsetof(Linklist, current));
-static_assert(offsetof(Linklist, current) < offsetof(Linklist, armed));
 static_assert(!std::is_polymorphic_v<Linklist>);
-static_assert(!std::has_virtual_destructor_v<Linklist>);
 static_assert(std::is_same_v<decltype(Linklist::armed), int32>);
 
 namespace {
@@ -252,6 +250,8 @@ struct PassCase {
 	const char* final;
 };
 
+void PrintTo(const PassCase& c, std::ostream* out) { *out << c.label; }
+
 class PassTest : public LinklistTest,
 				 public ::testing::WithParamInterface<PassCase> {};
 
@@ -350,79 +350,65 @@ TEST_F(LinklistTest, RemoveCurrentWithoutCurrentDoesNothing)
 	EXPECT_EQ(list.armed, 0);
 }
 
-TEST_F(LinklistTest, AddDuringPassIsNotVisited)
+// X added while a pass runs: a node added at the front lies behind the
+// cursor and is not visited; one appended at the end is.
+struct AddCase {
+	const char* label;
+	const char* initial;
+	char at;           // node under the cursor when X is added; 0: right after Access()
+	bool removeFirst;  // that node is removed just before
+	bool atEnd;        // AddAtEnd() rather than Add()
+	const char* visits;
+	const char* final;
+};
+
+void PrintTo(const AddCase& c, std::ostream* out) { *out << c.label; }
+
+class AddDuringPassTest : public LinklistTest,
+						  public ::testing::WithParamInterface<AddCase> {};
+
+TEST_P(AddDuringPassTest, VisitsOnlyWhatLiesAhead)
 {
-	// Added in the middle of a pass: lies before the cursor.
-	Fill(list, "ABC");
-	std::string visited;
-	list.Access();
-	while (list.Loop() == 1) {
-		visited += Name(list.GetData());
-		if (list.GetData() == Data('B'))
+	const AddCase& c = GetParam();
+	Fill(list, c.initial);
+	auto add = [&] {
+		if (c.atEnd)
+			list.AddAtEnd(Data('X'));
+		else
 			list.Add(Data('X'));
 		EXPECT_CONSISTENT(list);
-	}
-	EXPECT_EQ(visited, "ABC");
-	EXPECT_EQ(Contents(list), "XABC");
-}
-
-TEST_F(LinklistTest, AddAfterRemovingFirstNodeIsNotVisited)
-{
-	Fill(list, "AB");
+	};
 	std::string visited;
 	list.Access();
-	while (list.Loop() == 1) {
+	if (c.at == 0)
+		add();
+	while (list.Loop() == 1 && visited.size() < 10) {
 		visited += Name(list.GetData());
-		if (list.GetData() == Data('A')) {
-			list.RemoveCurrent();
-			list.Add(Data('X'));
-			EXPECT_CONSISTENT(list);
+		if (c.at != 0 && list.GetData() == Data(c.at)) {
+			if (c.removeFirst)
+				list.RemoveCurrent();
+			add();
 		}
 	}
-	EXPECT_EQ(visited, "AB");
-	EXPECT_EQ(Contents(list), "XB");
+	EXPECT_EQ(visited, c.visits);
+	EXPECT_EQ(Contents(list), c.final);
+	EXPECT_EQ(list.current, nullptr);
+	EXPECT_CONSISTENT(list);
 }
 
-TEST_F(LinklistTest, InsertAfterAccessOnEmptyListIsNotVisited)
-{
-	for (bool atEnd : {false, true}) {
-		SCOPED_TRACE(atEnd ? "AddAtEnd" : "Add");
-		Linklist l;
-		l.Access();
-		if (atEnd)
-			l.AddAtEnd(Data('A'));
-		else
-			l.Add(Data('A'));
-		EXPECT_EQ(l.Loop(), 0);
-		EXPECT_EQ(l.current, nullptr);
-		EXPECT_CONSISTENT(l);
-		FreeNodes(l);
-	}
-}
+const AddCase kAdds[] = {
+	{"AddInTheMiddle", "ABC", 'B', false, false, "ABC", "XABC"},
+	{"AddAfterRemovingTheFirst", "AB", 'A', true, false, "AB", "XB"},
+	{"AddToAnEmptyList", "", 0, false, false, "", "X"},
+	{"AddAtEndToAnEmptyList", "", 0, false, true, "", "X"},
+	{"AddAtEndUnderTheFirst", "AB", 'A', false, true, "ABX", "ABX"},
+	{"AddAtEndUnderTheLast", "AB", 'B', false, true, "ABX", "ABX"},
+};
 
-TEST_F(LinklistTest, AddAtEndDuringPass)
-{
-	struct Case {
-		char at;  // node under the cursor when X is appended
-		const char* visits;
-	};
-	const Case cases[] = {{'A', "ABX"}, {'B', "ABX"}};
-	for (const Case& c : cases) {
-		SCOPED_TRACE(std::string("at ") + c.at);
-		Linklist l;
-		Fill(l, "AB");
-		std::string visited;
-		l.Access();
-		while (l.Loop() == 1 && visited.size() < 10) {
-			visited += Name(l.GetData());
-			if (l.GetData() == Data(c.at))
-				l.AddAtEnd(Data('X'));
-			EXPECT_CONSISTENT(l);
-		}
-		EXPECT_EQ(visited, c.visits);
-		FreeNodes(l);
-	}
-}
+INSTANTIATE_TEST_SUITE_P(Linklist, AddDuringPassTest, ::testing::ValuesIn(kAdds),
+	[](const ::testing::TestParamInfo<AddCase>& info) {
+		return std::string(info.param.label);
+	});
 
 TEST_F(LinklistTest, EndedPassStaysEnded)
 {

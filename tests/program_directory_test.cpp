@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -84,26 +85,25 @@ class ChangeToProgramDirectoryTest : public ::testing::Test {
   std::filesystem::path fRoot;
 };
 
-TEST_F(ChangeToProgramDirectoryTest, GoesToTheDirectoryOfAnAbsolutePath) {
-  ChangeToProgramDirectory((fRoot / "bin" / "smirrel").c_str());
-  EXPECT_EQ(std::filesystem::current_path(), fRoot / "bin");
-}
-
-TEST_F(ChangeToProgramDirectoryTest, GoesToTheDirectoryOfARelativePath) {
-  ChangeToProgramDirectory("bin/smirrel");
-  EXPECT_EQ(std::filesystem::current_path(), fRoot / "bin");
-}
-
-TEST_F(ChangeToProgramDirectoryTest, StaysForABareNameOrNull) {
-  ChangeToProgramDirectory("smirrel");
-  EXPECT_EQ(std::filesystem::current_path(), fRoot);
-  ChangeToProgramDirectory(nullptr);
-  EXPECT_EQ(std::filesystem::current_path(), fRoot);
-}
-
-TEST_F(ChangeToProgramDirectoryTest, StaysWhenTheDirectoryIsMissing) {
-  ChangeToProgramDirectory((fRoot / "nowhere" / "smirrel").c_str());
-  EXPECT_EQ(std::filesystem::current_path(), fRoot);
+TEST_F(ChangeToProgramDirectoryTest, GoesWhereThePathLeadsOrStays) {
+  const std::filesystem::path bin = fRoot / "bin";
+  const struct Case {
+    const char* what;
+    std::optional<std::string> argv0;  // none: a null argv[0]
+    std::filesystem::path lands;
+  } cases[] = {
+      {"an absolute path", (bin / "smirrel").string(), bin},
+      {"a relative path", "bin/smirrel", bin},
+      {"a bare name", "smirrel", fRoot},
+      {"null", std::nullopt, fRoot},
+      {"a directory that is missing", (fRoot / "nowhere" / "smirrel").string(), fRoot},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::current_path(fRoot);
+    ChangeToProgramDirectory(c.argv0 ? c.argv0->c_str() : nullptr);
+    EXPECT_EQ(std::filesystem::current_path(), c.lands);
+  }
 }
 
 // "../" 99 times leads to the root from anywhere: the path is used in full at

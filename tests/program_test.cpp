@@ -1,5 +1,7 @@
 // The whole program over the headless display: its window, its frames, its
-// closing report.
+// closing report. Every test runs twice: with frames handed to the display
+// on the render thread, and through the hop to the main thread that the
+// desktop and browser displays take.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include "Credits.h"
 #include "Render.h"
 #include "support/program_harness.h"
+#include "support/test_app.h"
 
 namespace {
 
@@ -44,8 +47,15 @@ const uint8* Pixel(const std::vector<uint8>& content, int32 width, int x, int y)
   return &content[(size_t(y) * width + x) * 4];
 }
 
-TEST(Program, OpensItsWindowAndClosesWithTheReport) {
-  const ProgramRun run = RunProgram({{nullptr, 4}}, kNice);
+class Program : public ::testing::TestWithParam<headless::FramePath> {
+ protected:
+  ProgramRun Run(std::vector<Step> steps, int32 answer) {
+    return RunProgram(std::move(steps), answer, GetParam());
+  }
+};
+
+TEST_P(Program, OpensItsWindowAndClosesWithTheReport) {
+  const ProgramRun run = Run({{nullptr, 4}}, kNice);
 
   ASSERT_EQ(run.windows.size(), 1u);
   const display::WindowSetup& window = run.windows[0];
@@ -75,28 +85,35 @@ TEST(Program, OpensItsWindowAndClosesWithTheReport) {
   EXPECT_TRUE(run.launches.empty());
 }
 
-TEST(Program, OtherStuffOpensTheHomePageOnce) {
-  const ProgramRun run = RunProgram({{nullptr, 2}}, kOtherStuff);
-  ASSERT_EQ(run.launches.size(), 1u);
-  EXPECT_EQ(run.launches[0].first, "application/x-vnd.Be-NPOS");
-  EXPECT_EQ(run.launches[0].second, std::vector<std::string>{kHomePage});
+TEST_P(Program, TheAnswerDecidesTheLaunch) {
+  using Launch = std::pair<std::string, std::vector<std::string>>;
+  struct Case {
+    const char* answer;
+    int32 button;
+    std::vector<Launch> launches;
+  } const cases[] = {
+      {"Other stuff: the home page, once", kOtherStuff,
+       {{"application/x-vnd.Be-NPOS", {kHomePage}}}},
+      {"Nice!", kNice, {}},
+      {"an alert that failed", B_ERROR, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const ProgramRun run = Run({{nullptr, 2}}, c.button);
+    EXPECT_EQ(run.alerts.size(), 1u);
+    EXPECT_EQ(run.launches, c.launches);
+  }
 }
 
-TEST(Program, AnAlertThatFailsLaunchesNothing) {
-  const ProgramRun run = RunProgram({{nullptr, 1}}, B_ERROR);
-  EXPECT_EQ(run.alerts.size(), 1u);
-  EXPECT_TRUE(run.launches.empty());
-}
-
-TEST(Program, ClosingBeforeTheFirstFrameReportsZero) {
-  const ProgramRun run = RunProgram({}, kNice);
+TEST_P(Program, ClosingBeforeTheFirstFrameReportsZero) {
+  const ProgramRun run = Run({}, kNice);
   EXPECT_TRUE(run.frames.empty());
   ASSERT_EQ(run.alerts.size(), 1u);
   EXPECT_EQ(Lines(run.alerts[0].text)[0], "FPS:0");
 }
 
-TEST(Program, FirstUpdateShowsBlackAndTheViewColourColumn) {
-  const ProgramRun run = RunProgram({{nullptr, 1}}, kNice);
+TEST_P(Program, FirstUpdateShowsBlackAndTheViewColourColumn) {
+  const ProgramRun run = Run({{nullptr, 1}}, kNice);
   ASSERT_FALSE(run.flushes.empty());
   const auto& first = run.flushes[0];
   for (int y = 0; y < 200; y++) {
@@ -106,9 +123,9 @@ TEST(Program, FirstUpdateShowsBlackAndTheViewColourColumn) {
   }
 }
 
-TEST(Program, ParticlesAppearAroundThePointerAndTrailsFade) {
+TEST_P(Program, ParticlesAppearAroundThePointerAndTrailsFade) {
   // Long enough after the release for the resting particles to age out.
-  const ProgramRun run = RunProgram({Press(100, 60, 12), Release(400)}, kNice);
+  const ProgramRun run = Run({Press(100, 60, 12), Release(400)}, kNice);
   ASSERT_EQ(run.frames.size(), 412u);
   auto brightness = [&](const std::vector<uint8>& frame, int x0, int y0, int radius) {
     long sum = 0;
@@ -138,13 +155,13 @@ TEST(Program, ParticlesAppearAroundThePointerAndTrailsFade) {
     }
 }
 
-TEST(Program, AnUpdateDrawsAgainWithoutRestartingTheRenderThread) {
+TEST_P(Program, AnUpdateDrawsAgainWithoutRestartingTheRenderThread) {
   // The same run twice, once with a window update (a second Draw) between
   // frames: the frames are the same, and no second render thread adds any.
   std::srand(1);
-  const auto plain = RunProgram({Press(50, 50, 3), {nullptr, 3}}, kNice);
+  const auto plain = Run({Press(50, 50, 3), {nullptr, 3}}, kNice);
   std::srand(1);
-  const auto updated = RunProgram(
+  const auto updated = Run(
       {Press(50, 50, 3),
        {[](display::Host& host, display::WindowId window) { host.PostUpdate(window); }, 3}},
       kNice);
@@ -153,19 +170,24 @@ TEST(Program, AnUpdateDrawsAgainWithoutRestartingTheRenderThread) {
   EXPECT_EQ(updated.flushes.size(), plain.flushes.size() + 1);
 }
 
-TEST(Program, TheDisplaysDriverIsCalledOnceAtATime) {
-  // Frames come on the render thread and updates on the window's thread;
-  // the driver sees them one after the other (under ThreadSanitizer this
+TEST_P(Program, TheDisplaysDriverIsCalledOnceAtATime) {
+  // Frames come on the render thread and updates on the window's thread (or
+  // both on the main thread); the driver sees them one after the other (under ThreadSanitizer this
   // also finds any unguarded access to what the driver records).
   std::vector<Step> steps{Press(80, 80, 1)};
   for (int i = 0; i < 40; i++)
     steps.push_back(
         {[](display::Host& host, display::WindowId window) { host.PostUpdate(window); }, 1});
-  const ProgramRun run = RunProgram(steps, kNice);
+  const ProgramRun run = Run(steps, kNice);
   EXPECT_EQ(run.frames.size(), 41u);
   EXPECT_EQ(run.flushes.size(), 41u);
   EXPECT_EQ(run.overlappingCalls, 0);
   EXPECT_EQ(run.alerts.size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(FramePaths, Program,
+                         ::testing::Values(headless::FramePath::kDrawingThread,
+                                           headless::FramePath::kMainThread),
+                         FramePathName);
 
 }  // namespace

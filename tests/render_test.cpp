@@ -15,18 +15,11 @@ namespace {
 class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TearDown();  // whatever an earlier test in this process left
+    ResetRenderState();  // whatever an earlier test in this process left
     fBuffer.assign(kFramePixels, 0);
     SetFrameBuffer(fBuffer.data());
-    mx = 160, my = 100, mb = 0, mx2 = 160, my2 = 100, color_scheme = 0;
   }
-  void TearDown() override {
-    particles.Access();
-    while (particles.Loop()) {
-      delete static_cast<Particle*>(particles.GetData());
-      particles.RemoveCurrent();
-    }
-  }
+  void TearDown() override { ResetRenderState(); }
 
   std::vector<Particle*> List() const {
     std::vector<Particle*> list;
@@ -78,7 +71,7 @@ TEST_F(RenderTest, EmissionDependsOnButtonAndFrame) {
       {1, 3, 2, 1},   {10, 0, 12, 9}, {10, 1, 11, 9}, {2, 6, 12, 1}, {1, -3, 2, 1},
   };
   for (const Case& c : cases) {
-    TearDown();
+    ResetRenderState();
     mb = c.mb;
     EmitParticles(c.frame);
     EXPECT_EQ(List().size(), c.added) << "mb " << c.mb << " frame " << c.frame;
@@ -127,27 +120,77 @@ TEST_F(RenderTest, NewParticlesComeFirstInTheirOrder) {
   EXPECT_NEAR(list[1 + 4]->vy, 0.0015927f, 1e-7);
 }
 
+// The moving particle of a frame from a known random state: its colour
+// (the scheme's two fixed channels and one drawn from 100 to 254) and its
+// velocities (hundredths from -1.00 to +0.98). Written out for each C
+// library the suite runs on; the browser build has another rand().
 TEST_F(RenderTest, SchemeColourAndVelocitiesFollowTheRandomDraws) {
-  for (int32 scheme : {0, 1, 2, 3, 4, 5, 1000}) {
-    TearDown();
-    color_scheme = scheme;
+  struct Case {
+    int32 scheme;
+    uint32 color;
+    float vx, vy;
+  } const cases[] = {
+#if defined(__EMSCRIPTEN__)
+      {0, PixelWord(0, 248, 255, 255), 0.66f, 0.62f},
+      {1, PixelWord(110, 0, 255, 255), -0.76f, -0.18f},
+      {2, PixelWord(255, 249, 0, 255), -0.18f, -1.00f},
+      {3, PixelWord(0, 110, 255, 255), -0.56f, 0.20f},
+      {4, PixelWord(127, 0, 255, 255), 0.02f, -0.62f},
+      {5, PixelWord(255, 111, 0, 255), -0.36f, -0.38f},
+      {1000, PixelWord(243, 0, 255, 255), 0.00f, 0.80f},
+#else
+      {0, PixelWord(0, 159, 255, 255), -0.22f, 0.10f},
+      {1, PixelWord(158, 0, 255, 255), -0.06f, 0.24f},
+      {2, PixelWord(255, 238, 0, 255), 0.74f, 0.74f},
+      {3, PixelWord(0, 225, 255, 255), -0.96f, -0.44f},
+      {4, PixelWord(121, 0, 255, 255), 0.30f, 0.74f},
+      {5, PixelWord(255, 178, 0, 255), -0.92f, -0.92f},
+      {1000, PixelWord(156, 0, 255, 255), 0.46f, -0.90f},
+#endif
+  };
+  for (const Case& c : cases) {
+    ResetRenderState();
+    color_scheme = c.scheme;
     mb = 1;
-    std::srand(1234 + scheme);
-    const int r = std::rand(), n1 = std::rand(), n2 = std::rand();
-    std::srand(1234 + scheme);
+    std::srand(1234 + c.scheme);
     EmitParticles(1);
     const auto list = List();
     ASSERT_EQ(list.size(), 1u);
-    const uint8 random = static_cast<uint8>(r % 155 + 100);
-    const uint32 expected[] = {PixelWord(0, random, 255, kParticleAlpha),
-                               PixelWord(random, 0, 255, kParticleAlpha),
-                               PixelWord(255, random, 0, kParticleAlpha)};
-    EXPECT_EQ(list[0]->color, expected[scheme % 3]) << "scheme " << scheme;
-    EXPECT_EQ(list[0]->vx, static_cast<float>((n1 % 100) / 50.0 - 1.0));
-    EXPECT_EQ(list[0]->vy, static_cast<float>((n2 % 100) / 50.0 - 1.0));
-    EXPECT_GE(random, 100);
-    EXPECT_LE(random, 254);
+    EXPECT_EQ(list[0]->color, c.color) << "scheme " << c.scheme;
+    EXPECT_FLOAT_EQ(list[0]->vx, c.vx) << "scheme " << c.scheme;
+    EXPECT_FLOAT_EQ(list[0]->vy, c.vy) << "scheme " << c.scheme;
   }
+}
+
+// Over many random states the drawn channel takes every value from 100 to
+// 254 and no other, and each velocity every hundredth from -1.00 to +0.98.
+TEST_F(RenderTest, RandomDrawsCoverTheirWholeRanges) {
+  std::vector<bool> channel(256), velocity(100);
+  color_scheme = 0;  // the drawn channel is green
+  for (unsigned seed = 1; seed <= 3000; seed++) {
+    ResetRenderState();
+    mb = 1;
+    std::srand(seed);
+    EmitParticles(1);
+    ASSERT_NE(particles.first, nullptr);
+    const Particle& p = *static_cast<const Particle*>(particles.first->data);
+    uint8 bytes[4];
+    std::memcpy(bytes, &p.color, 4);
+    ASSERT_EQ(bytes[0], 0);
+    ASSERT_EQ(bytes[2], 255);
+    channel[bytes[1]] = true;
+    for (float v : {p.vx, p.vy}) {
+      const double hundredths = (static_cast<double>(v) + 1.0) * 50.0;
+      const long step = std::lround(hundredths);
+      ASSERT_NEAR(hundredths, step, 1e-4) << v;
+      ASSERT_GE(step, 0) << v;
+      ASSERT_LT(step, 100) << v;
+      velocity[step] = true;
+    }
+  }
+  for (int value = 0; value < 256; value++)
+    EXPECT_EQ(channel[value], value >= 100 && value <= 254) << "green " << value;
+  for (int step = 0; step < 100; step++) EXPECT_TRUE(velocity[step]) << "step " << step;
 }
 
 TEST_F(RenderTest, OneStepOfMotionAndItsBlockAndSatellite) {
@@ -184,7 +227,7 @@ TEST_F(RenderTest, RemovalThresholds) {
       {10, -50.0f, true},  {10, 1e9f, false},    {-1e9f, 10, false},
   };
   for (const Case& c : cases) {
-    TearDown();
+    ResetRenderState();
     AddParticle(Still(c.x, c.y));
     MoveAndPlotParticles();
     EXPECT_EQ(List().size(), c.stays ? 1u : 0u) << c.x << ", " << c.y;
@@ -204,7 +247,7 @@ TEST_F(RenderTest, BlockClipsToRowsOneTo198) {
       {-50.0f, {}},
   };
   for (const Case& c : cases) {
-    TearDown();
+    ResetRenderState();
     std::fill(fBuffer.begin(), fBuffer.end(), 0);
     AddParticle(Still(10.0f, c.y));
     MoveAndPlotParticles();

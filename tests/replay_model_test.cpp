@@ -194,22 +194,11 @@ std::string CompareWithModel(const std::string& scriptPath, const std::string& s
   ScratchDirectory scratch;
   const std::string errPath = scratch / "stderr";
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) return "no pipe";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<std::string> args = {SMIRREL_REPLAY, "--raw", "-", scriptPath};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t pid =
+      StartProcess({SMIRREL_REPLAY, "--raw", "-", scriptPath}, {}, pipeFds[1], "", 0, errPath);
   close(pipeFds[1]);
-  if (spawned != 0) {
+  if (pid < 0) {
     close(pipeFds[0]);
     return "cannot start the replay tool";
   }
@@ -235,11 +224,8 @@ std::string CompareWithModel(const std::string& scriptPath, const std::string& s
         verdict = "frame " + std::to_string(number) + ": alpha " + std::to_string(frame[i]);
   }
   close(pipeFds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (verdict.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-    verdict = "the replay tool failed";
+  const int status = AwaitExit(pid);
+  if (verdict.empty() && status != 0) verdict = "the replay tool failed";
   if (!verdict.empty()) verdict += "\n" + ReadWholeFile(errPath);
   return verdict;
 }

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Alert.h"
@@ -648,16 +649,22 @@ struct RunCase {
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
-class WindowAppRun : public ::testing::TestWithParam<RunCase> {
+// Each order on each frame path (the main-thread one hops for the flush).
+class WindowAppRun
+    : public ::testing::TestWithParam<std::tuple<RunCase, headless::FramePath>> {
  protected:
-  void TearDown() override { headless::SetDriver(nullptr); }
+  void TearDown() override {
+    headless::SetDriver(nullptr);
+    headless::SetFramePath(headless::FramePath::kDrawingThread);
+  }
 };
 
 TEST_P(WindowAppRun, RunReturnsOnceTheClosedWindowHasGone) {
   RunRecord record;
-  record.appHearsFirst = GetParam().appHearsFirst;
+  record.appHearsFirst = std::get<0>(GetParam()).appHearsFirst;
   RunDriver driver(record.log);
   headless::SetDriver(&driver);
+  headless::SetFramePath(std::get<1>(GetParam()));
   thread_id ran = 0;
   {
     RunApp app(record);
@@ -688,11 +695,122 @@ TEST_P(WindowAppRun, RunReturnsOnceTheClosedWindowHasGone) {
                                       "window deleted", "run returned"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, WindowAppRun,
-                         ::testing::Values(RunCase{"AppHearsOfTheQuitFirst", true},
-                                           RunCase{"AsTheProgramDoes", false}),
-                         [](const ::testing::TestParamInfo<RunCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Orders, WindowAppRun,
+    ::testing::Combine(::testing::Values(RunCase{"AppHearsOfTheQuitFirst", true},
+                                         RunCase{"AsTheProgramDoes", false}),
+                       ::testing::Values(headless::FramePath::kDrawingThread,
+                                         headless::FramePath::kMainThread)),
+    [](const ::testing::TestParamInfo<WindowAppRun::ParamType>& info) {
+      return std::string(std::get<0>(info.param).name) + "_" +
+             FramePathName({std::get<1>(info.param), info.index});
+    });
+
+// With frames handed to the main thread, a thread that is killed while its
+// frame waits there for its turn stops without the frame being shown and
+// lets go of the window's lock, so the window can still close.
+struct HopRecord {
+  Signal flushed;      // the window's first update is on the display
+  Signal alertUp;      // the main thread is busy showing an alert
+  Signal aboutToSync;  // the presenter holds the window's lock
+  std::atomic<bool> syncReturned{false};
+  std::atomic<int> frames{0};
+  thread_id presenter = -1;
+  status_t killed = B_ERROR;
+};
+
+class HopView : public BView {
+ public:
+  explicit HopView(HopRecord& record)
+      : BView(BRect(0, 0, 9, 9), "hop", B_FOLLOW_NONE, B_WILL_DRAW), fRecord(record) {}
+
+  // As the render thread does: lock, draw, sync.
+  static int32 Presenter(void* data) {
+    auto* view = static_cast<HopView*>(data);
+    BWindow* window = view->Window();
+    window->Lock();
+    // Its frame is to queue behind the alert.
+    if (!view->fRecord.alertUp.WaitFor()) return 1;
+    view->fRecord.aboutToSync.Set();
+    view->Sync();
+    view->fRecord.syncReturned = true;
+    window->Unlock();
+    return 0;
+  }
+
+ private:
+  HopRecord& fRecord;
+};
+
+class HopApp : public BApplication {
+ public:
+  explicit HopApp(HopRecord& record) : BApplication("application/x-vnd.Test"), fRecord(record) {}
+  void ReadyToRun() override {
+    BWindow* window = new ClosingWindow;
+    HopView* view = new HopView(fRecord);
+    window->AddChild(view);
+    window->Show();
+    fRecord.presenter = spawn_thread(HopView::Presenter, "presenter", B_NORMAL_PRIORITY, view);
+    resume_thread(fRecord.presenter);
+  }
+
+ private:
+  HopRecord& fRecord;
+};
+
+// Keeps the main thread busy with an alert while the presenter's frame is
+// queued behind it, kills the presenter, then closes the window.
+class HopDriver : public headless::Driver {
+ public:
+  explicit HopDriver(HopRecord& record) : fRecord(record) {}
+  void WindowOpened(display::Host& host, const display::WindowSetup& setup) override {
+    fHost = &host;
+    fWindow = setup.id;
+  }
+  void Flushed(display::WindowId, const display::PixelView&) override { fRecord.flushed.Set(); }
+  void FrameSynced(display::Host&, display::WindowId, const display::PixelView&) override {
+    fRecord.frames++;
+  }
+  int32 AlertShown(const display::AlertContent&) override {
+    fRecord.alertUp.Set();
+    if (fRecord.aboutToSync.WaitFor()) fRecord.killed = kill_thread(fRecord.presenter);
+    fHost->PostCloseRequest(fWindow);
+    return 0;
+  }
+
+ private:
+  HopRecord& fRecord;
+  display::Host* fHost = nullptr;
+  display::WindowId fWindow = -1;
+};
+
+// The alert comes from a thread of its own once the first update is shown.
+int32 ShowAlertAfterTheFlush(void* data) {
+  auto* record = static_cast<HopRecord*>(data);
+  if (record->flushed.WaitFor()) (new BAlert("Busy", "main thread", "OK"))->Go();
+  return 0;
+}
+
+TEST(WindowMainThreadHop, AThreadKilledWhileItsFrameWaitsStopsAndFreesTheWindow) {
+  HopRecord record;
+  HopDriver driver(record);
+  headless::SetDriver(&driver);
+  headless::SetFramePath(headless::FramePath::kMainThread);
+  const thread_id alerter =
+      spawn_thread(ShowAlertAfterTheFlush, "alerter", B_NORMAL_PRIORITY, &record);
+  resume_thread(alerter);
+  {
+    HopApp app(record);
+    Watchdog watchdog("BApplication::Run()");
+    app.Run();
+  }
+  EXPECT_EQ(wait_for_thread(alerter, nullptr), B_OK);
+  headless::SetFramePath(headless::FramePath::kDrawingThread);
+  headless::SetDriver(nullptr);
+
+  EXPECT_EQ(record.killed, B_OK);
+  EXPECT_FALSE(record.syncReturned) << "the killed thread went on after its Sync()";
+  EXPECT_EQ(record.frames, 0) << "the killed thread's frame was shown";
+}
 
 }  // namespace

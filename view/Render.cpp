@@ -7,9 +7,15 @@
 #include "Blur.h"
 #include "truncate.h"
 
-int32 mx = 160, my = 100;
+namespace {
+// Where the pointer is taken to be before it has moved: the centre.
+constexpr int32 kCentreX = 160;
+constexpr int32 kCentreY = 100;
+}  // namespace
+
+int32 mx = kCentreX, my = kCentreY;
 int32 mb = 0;
-int32 mx2 = 160, my2 = 100;
+int32 mx2 = kCentreX, my2 = kCentreY;
 int32 color_scheme = 0;
 
 uint32* pic = nullptr;
@@ -85,6 +91,24 @@ uint32 PixelWord(uint8 blue, uint8 green, uint8 red, uint8 alpha) {
   uint32 word;
   std::memcpy(&word, bytes, sizeof word);
   return word;
+}
+
+void ResetRenderState() {
+  mx = kCentreX, my = kCentreY;
+  mb = 0;
+  mx2 = kCentreX, my2 = kCentreY;
+  color_scheme = 0;
+  particles.Access();
+  while (particles.Loop()) {
+    delete static_cast<Particle*>(particles.GetData());
+    particles.RemoveCurrent();
+  }
+}
+
+int64 CountLiveParticles() {
+  int64 count = 0;
+  for (const TDLINK* node = particles.first; node != nullptr; node = node->next) count++;
+  return count;
 }
 
 void SetFrameBuffer(void* bits) {

@@ -34,6 +34,13 @@ extern uint8* bbuf;
 // The live particles, newest first. The render thread's alone.
 extern Linklist particles;
 
+// Back to the state the program starts in: the pointer state's initial
+// values and no particles (each one freed). For whoever runs the program or
+// its frames more than once in a process; never while a render thread runs.
+void ResetRenderState();
+// The number of live particles.
+int64 CountLiveParticles();
+
 // Points pic, rbuf, gbuf and bbuf at the frame buffer's pixels.
 void SetFrameBuffer(void* bits);
 

@@ -2,8 +2,10 @@
 //
 // A display backend shows windows, turns the user's input into messages for
 // them, shows alerts and launches other programs. Every binary links exactly
-// one backend, which defines CreateDisplay(): `smirrel` the SDL one,
-// `smirrel-replay` and the tests the headless one.
+// one backend, which defines CreateDisplay(): sdl/ (the desktop `smirrel`),
+// web/ (`smirrel` in a browser) or headless/ (`smirrel-replay`, the tests and
+// the benchmarks). platform/display/CMakeLists.txt says which binary has
+// which.
 //
 // Threads: the toolkit calls every method on the main thread, the one that
 // runs BApplication::Run(), except Wake(), which any thread may call, and
@@ -48,8 +50,12 @@ struct AlertContent {
   alert_type type;
 };
 
-// What a backend may ask of the toolkit: main thread only. Messages posted
-// here reach the window's queue at once, in the order posted.
+// What a backend may ask of the toolkit, from any thread (the desktop and
+// browser displays post from the main thread, the headless one from
+// whichever thread presents), from Open() until the application is deleted.
+// Messages posted here reach the window's queue before the call returns,
+// so one thread's posts arrive in the order it made them; a post to a window
+// that has gone is dropped.
 class Host {
  public:
   // B_MOUSE_DOWN, B_MOUSE_UP or B_MOUSE_MOVED at `where`, window

@@ -22,7 +22,6 @@ class BMessage {
   status_t FindPoint(const char* name, BPoint* point) const;
   status_t FindInt32(const char* name, int32* value) const;
   status_t FindInt64(const char* name, int64* value) const;
-  bool HasField(const char* name) const;
 
  private:
   struct Field {

@@ -32,7 +32,6 @@ class BView : public BHandler {
   BWindow* Window() const { return fOwner; }
   BRect Frame() const { return fFrame; }  // in the window's coordinates
   BRect Bounds() const;                   // origin (0, 0)
-  const char* ViewName() const { return Name(); }
   uint32 ResizingMode() const { return fResizingMode; }
   uint32 Flags() const { return fFlags; }
 

@@ -47,5 +47,5 @@ class BWindow : public BLooper {
  private:
   friend class BView;
   friend struct kit::WindowState;
-  kit::WindowState* fWindow;
+  kit::WindowState* fWindowState;
 };

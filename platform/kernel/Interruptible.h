@@ -18,7 +18,7 @@ struct ThreadKilled {};
 // The calling thread's wait registration, so kill_thread() can wake it.
 class WaitScope {
  public:
-  WaitScope(std::mutex& mutex, std::condition_variable& cv);
+  explicit WaitScope(std::condition_variable& cv);
   ~WaitScope();
   WaitScope(const WaitScope&) = delete;
   WaitScope& operator=(const WaitScope&) = delete;
@@ -41,7 +41,7 @@ void SetThreadExitHook(void (*hook)());
 template <class Done>
 void InterruptibleWait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                        Done done) {
-  WaitScope scope(*lock.mutex(), cv);
+  WaitScope scope(cv);
   CheckKilled();
   while (!done()) {
     cv.wait(lock);

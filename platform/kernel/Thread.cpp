@@ -88,7 +88,7 @@ void AwaitFinish(ThreadRecord& record) {
 
 }  // namespace
 
-WaitScope::WaitScope(std::mutex&, std::condition_variable& cv) {
+WaitScope::WaitScope(std::condition_variable& cv) {
   if (tSelf == nullptr) return;
   std::lock_guard<std::mutex> lock(tSelf->waitMutex);
   tSelf->waitCv = &cv;
@@ -204,7 +204,7 @@ status_t snooze(bigtime_t microseconds) {
   std::mutex mutex;
   std::condition_variable cv;
   std::unique_lock<std::mutex> lock(mutex);
-  WaitScope scope(mutex, cv);
+  WaitScope scope(cv);
   CheckKilled();
   // Beyond a century the deadline is as good as never (and adding it to
   // the clock could overflow).

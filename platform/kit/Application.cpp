@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -12,17 +11,15 @@
 #include "kit/LooperState.h"
 #include "kit/MainThread.h"
 #include "Window.h"
-#include "kit/Windows.h"
+#include "kit/WindowRegistry.h"
 
 BApplication* be_app = nullptr;
 
 namespace kit {
 namespace {
 
-std::mutex gWindowsMutex;
-std::map<display::WindowId, BWindow*> gWindows;
-std::vector<thread_id> gWindowThreads;
-display::WindowId gNextWindowId = 1;
+// Quit(): Run() ends once it has seen this and no window is left.
+constexpr uint32 kQuitWhenWindowsGone = '_QIT';
 
 // What the display may ask of the toolkit: posting to windows.
 class Host final : public display::Host {
@@ -54,46 +51,6 @@ struct AppState {
 AppState* gApp = nullptr;
 
 }  // namespace
-
-display::WindowId RegisterWindow(BWindow* window) {
-  std::lock_guard<std::mutex> lock(gWindowsMutex);
-  const display::WindowId id = gNextWindowId++;
-  gWindows[id] = window;
-  return id;
-}
-
-void UnregisterWindow(display::WindowId id) {
-  {
-    std::lock_guard<std::mutex> lock(gWindowsMutex);
-    gWindows.erase(id);
-  }
-  if (display::Display* display = TheDisplay()) display->Wake();
-}
-
-int32 CountWindows() {
-  std::lock_guard<std::mutex> lock(gWindowsMutex);
-  return static_cast<int32>(gWindows.size());
-}
-
-bool PostToWindow(display::WindowId id, BMessage& message) {
-  // Posting under the list's lock keeps the window from being deleted
-  // meanwhile.
-  std::lock_guard<std::mutex> lock(gWindowsMutex);
-  auto it = gWindows.find(id);
-  if (it == gWindows.end()) return false;
-  it->second->PostMessage(&message);
-  return true;
-}
-
-void NoteWindowThread(thread_id thread) {
-  std::lock_guard<std::mutex> lock(gWindowsMutex);
-  gWindowThreads.push_back(thread);
-}
-
-std::vector<thread_id> TakeWindowThreads() {
-  std::lock_guard<std::mutex> lock(gWindowsMutex);
-  return std::exchange(gWindowThreads, {});
-}
 
 }  // namespace kit
 
@@ -153,8 +110,7 @@ thread_id BApplication::Run() {
 }
 
 void BApplication::Quit() {
-  // Run() ends once it sees this and no window is left.
-  BMessage message('_QIT');
+  BMessage message(kit::kQuitWhenWindowsGone);
   PostMessage(&message);
 }
 
@@ -170,7 +126,7 @@ void BApplication::DispatchMessage(BMessage* message, BHandler* target) {
     case B_QUIT_REQUESTED:
       if (QuitRequested()) kit::gApp->quitting = true;
       break;
-    case '_QIT':
+    case kit::kQuitWhenWindowsGone:
       kit::gApp->quitting = true;
       break;
     default:

@@ -31,38 +31,41 @@ void ReleaseHeldLocks() {
   }
 }
 
-const bool kHookSet = (kernel::SetThreadExitHook(ReleaseHeldLocks), true);
+// Installed before main(), before any thread can end holding a lock.
+struct ExitHookInstaller {
+  ExitHookInstaller() { kernel::SetThreadExitHook(ReleaseHeldLocks); }
+} gExitHookInstaller;
+
+// With the state's mutex held and the lock free or already this thread's:
+// takes the lock (once more) and the first queued message.
+std::unique_ptr<BMessage> TakeLockAndFirstMessage(LooperState& state, BLooper* looper,
+                                                   thread_id self) {
+  if (state.owner == self) {
+    state.depth++;
+  } else {
+    state.owner = self;
+    state.depth = 1;
+  }
+  auto message = std::move(state.queue.front());
+  state.queue.pop_front();
+  NoteHeld(looper);
+  return message;
+}
 
 }  // namespace
 
-std::unique_ptr<BMessage> LooperState::NextMessageLocked(BLooper* looper,
-                                                         const std::function<bool()>& stop) {
+std::unique_ptr<BMessage> LooperState::NextMessageLocked(BLooper* looper) {
   const thread_id self = find_thread(nullptr);
   std::unique_lock<std::mutex> lock(mutex);
-  messageReady.wait(lock, [&] { return stop() || (!queue.empty() && owner < 0); });
-  if (stop()) return nullptr;
-  owner = self;
-  depth = 1;
-  auto message = std::move(queue.front());
-  queue.pop_front();
-  NoteHeld(looper);
-  return message;
+  messageReady.wait(lock, [&] { return !queue.empty() && owner < 0; });
+  return TakeLockAndFirstMessage(*this, looper, self);
 }
 
 std::unique_ptr<BMessage> LooperState::TryNextMessageLocked(BLooper* looper) {
   const thread_id self = find_thread(nullptr);
   std::lock_guard<std::mutex> lock(mutex);
   if (queue.empty() || (owner >= 0 && owner != self)) return nullptr;
-  if (owner == self) {
-    depth++;
-  } else {
-    owner = self;
-    depth = 1;
-  }
-  auto message = std::move(queue.front());
-  queue.pop_front();
-  NoteHeld(looper);
-  return message;
+  return TakeLockAndFirstMessage(*this, looper, self);
 }
 
 void LooperState::ReleaseFully(BLooper* looper) {
@@ -85,7 +88,6 @@ BLooper::BLooper(const char* name) : BHandler(name), fState(new kit::LooperState
 BLooper::~BLooper() { delete fState; }
 
 bool BLooper::Lock() {
-  (void)kit::kHookSet;
   const thread_id self = find_thread(nullptr);
   std::unique_lock<std::mutex> lock(fState->mutex);
   if (fState->owner == self) {

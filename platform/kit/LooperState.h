@@ -28,8 +28,8 @@ struct LooperState {
   std::function<void()> onPost;  // called after a message is queued
 
   // The dispatcher thread: waits for a message and for the lock, then takes
-  // both. Returns null, without the lock, once `stop()` holds.
-  std::unique_ptr<BMessage> NextMessageLocked(BLooper* looper, const std::function<bool()>& stop);
+  // both.
+  std::unique_ptr<BMessage> NextMessageLocked(BLooper* looper);
   // Pops a queued message if the lock is free, taking the lock with it.
   std::unique_ptr<BMessage> TryNextMessageLocked(BLooper* looper);
   // Lets go of the lock whatever its depth (the owner only).

@@ -99,7 +99,7 @@ bool RunOnMainThread(MainThreadWork work) {
   Append(&request);
   if (gDisplay != nullptr) gDisplay->Wake();
   {
-    kernel::WaitScope scope(gMutex, gDone);
+    kernel::WaitScope scope(gDone);
     while (!request.done) {
       if (kernel::CallingThreadKilled() && !request.started) {
         Unlink(&request);

@@ -43,9 +43,3 @@ status_t BMessage::FindInt64(const char* name, int64* value) const {
   *value = field->integer;
   return B_OK;
 }
-
-bool BMessage::HasField(const char* name) const {
-  for (const Field& field : fFields)
-    if (field.name == name) return true;
-  return false;
-}

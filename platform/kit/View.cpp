@@ -11,7 +11,7 @@ BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
     : BHandler(name), fFrame(frame), fResizingMode(resizingMode), fFlags(flags) {}
 
 BView::~BView() {
-  if (fOwner != nullptr) fOwner->fWindow->Forget(this);
+  if (fOwner != nullptr) fOwner->fWindowState->Forget(this);
 }
 
 void BView::Draw(BRect) {}
@@ -27,7 +27,7 @@ BRect BView::Bounds() const { return BRect(0, 0, fFrame.Width(), fFrame.Height()
 
 void BView::DrawBitmap(const BBitmap* bitmap, BPoint where) {
   if (fOwner == nullptr || bitmap == nullptr || bitmap->Bits() == nullptr) return;
-  kit::WindowState& window = *fOwner->fWindow;
+  kit::WindowState& window = *fOwner->fWindowState;
   // The destination in window pixels, clipped to the view and the window.
   const int32 x0 = static_cast<int32>(fFrame.left + where.x);
   const int32 y0 = static_cast<int32>(fFrame.top + where.y);
@@ -49,7 +49,7 @@ void BView::DrawBitmap(const BBitmap* bitmap, BPoint where) {
 }
 
 void BView::Sync() const {
-  if (fOwner != nullptr) fOwner->fWindow->Present(true);
+  if (fOwner != nullptr) fOwner->fWindowState->Present(true);
 }
 
 void BView::Invalidate() {

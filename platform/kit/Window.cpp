@@ -7,7 +7,7 @@
 #include "kit/LooperState.h"
 #include "kit/MainThread.h"
 #include "kit/WindowState.h"
-#include "kit/Windows.h"
+#include "kit/WindowRegistry.h"
 
 namespace kit {
 
@@ -77,8 +77,9 @@ void WindowState::Present(bool frameSync) {
 int32 WindowState::Loop(void* data) {
   auto* window = static_cast<BWindow*>(data);
   LooperState& looper = *window->fState;
-  WindowState& state = *window->fWindow;
-  while (auto message = looper.NextMessageLocked(window, [] { return false; })) {
+  WindowState& state = *window->fWindowState;
+  for (;;) {
+    const auto message = looper.NextMessageLocked(window);
     window->DispatchMessage(message.get(), window);
     if (state.quitting) break;
     window->Unlock();
@@ -95,7 +96,7 @@ int32 WindowState::Loop(void* data) {
 }
 
 void WindowState::RoutePointer(BWindow* window, BMessage* message) {
-  WindowState& state = *window->fWindow;
+  WindowState& state = *window->fWindowState;
   BPoint where;
   if (message->FindPoint("where", &where) != B_OK) return;
   BView* target = state.PointerTarget(where);
@@ -134,7 +135,7 @@ void WindowState::RoutePointer(BWindow* window, BMessage* message) {
 }
 
 void WindowState::Update(BWindow* window) {
-  WindowState& state = *window->fWindow;
+  WindowState& state = *window->fWindowState;
   for (BView* view : state.children) {
     state.FillViewColor(view);
     view->Draw(view->Bounds());
@@ -145,8 +146,8 @@ void WindowState::Update(BWindow* window) {
 }  // namespace kit
 
 BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32)
-    : BLooper(title), fWindow(new kit::WindowState) {
-  kit::WindowState& state = *fWindow;
+    : BLooper(title), fWindowState(new kit::WindowState) {
+  kit::WindowState& state = *fWindowState;
   state.frame = frame;
   state.title = title ? title : "";
   state.type = type;
@@ -158,15 +159,15 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
 }
 
 BWindow::~BWindow() {
-  fWindow->DeleteViews();
-  const display::WindowId id = fWindow->id;
-  delete fWindow;
+  fWindowState->DeleteViews();
+  const display::WindowId id = fWindowState->id;
+  delete fWindowState;
   kit::UnregisterWindow(id);
 }
 
 void BWindow::AddChild(BView* child, BView* before) {
   if (child == nullptr || child->fOwner != nullptr) return;
-  auto& children = fWindow->children;
+  auto& children = fWindowState->children;
   auto at = std::find(children.begin(), children.end(), before);
   children.insert(at, child);
   child->fOwner = this;
@@ -174,22 +175,22 @@ void BWindow::AddChild(BView* child, BView* before) {
 }
 
 bool BWindow::RemoveChild(BView* child) {
-  auto& children = fWindow->children;
+  auto& children = fWindowState->children;
   if (std::find(children.begin(), children.end(), child) == children.end()) return false;
   child->DetachedFromWindow();
-  fWindow->Forget(child);
+  fWindowState->Forget(child);
   return true;
 }
 
 BView* BWindow::ChildAt(int32 index) const {
-  const auto& children = fWindow->children;
+  const auto& children = fWindowState->children;
   return index >= 0 && index < static_cast<int32>(children.size()) ? children[index] : nullptr;
 }
 
-int32 BWindow::CountChildren() const { return static_cast<int32>(fWindow->children.size()); }
+int32 BWindow::CountChildren() const { return static_cast<int32>(fWindowState->children.size()); }
 
 void BWindow::Show() {
-  kit::WindowState& state = *fWindow;
+  kit::WindowState& state = *fWindowState;
   if (state.shown) return;
   state.shown = true;
   const display::WindowSetup setup{state.id, state.frame, state.title, state.type, state.flags};
@@ -208,7 +209,7 @@ void BWindow::Show() {
 }
 
 void BWindow::Quit() {
-  kit::WindowState& state = *fWindow;
+  kit::WindowState& state = *fWindowState;
   if (state.quitting) return;
   if (state.shown) {
     const display::WindowId id = state.id;
@@ -222,13 +223,13 @@ void BWindow::Quit() {
 }
 
 BRect BWindow::Bounds() const {
-  return BRect(0, 0, fWindow->frame.Width(), fWindow->frame.Height());
+  return BRect(0, 0, fWindowState->frame.Width(), fWindowState->frame.Height());
 }
 
-BRect BWindow::Frame() const { return fWindow->frame; }
-const char* BWindow::Title() const { return fWindow->title.c_str(); }
-uint32 BWindow::Flags() const { return fWindow->flags; }
-window_type BWindow::Type() const { return fWindow->type; }
+BRect BWindow::Frame() const { return fWindowState->frame; }
+const char* BWindow::Title() const { return fWindowState->title.c_str(); }
+uint32 BWindow::Flags() const { return fWindowState->flags; }
+window_type BWindow::Type() const { return fWindowState->type; }
 
 void BWindow::DispatchMessage(BMessage* message, BHandler* target) {
   switch (message->what) {

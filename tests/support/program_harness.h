@@ -108,24 +108,25 @@ class ProgramDriver : public headless::Driver {
   std::atomic<int> fOverlaps{0};
 };
 
-// Runs the program to its end; `answer` is the closing alert's button.
-// Each run starts from the state the program starts in.
-inline void ResetProgramState() {
-  mx = 160, my = 100, mb = 0, mx2 = 160, my2 = 100, color_scheme = 0;
-  particles.Access();
-  while (particles.Loop()) {
-    delete static_cast<Particle*>(particles.GetData());
-    particles.RemoveCurrent();
-  }
-}
-
-inline ProgramRun RunProgram(std::vector<ProgramDriver::Step> steps, int32 answer = 1) {
-  ResetProgramState();
-  ProgramDriver driver(std::move(steps), answer);
+// Runs the program to its end over `driver`, from the state the program
+// starts in, with its frames handed over on `path`.
+inline void RunProgramWith(headless::Driver& driver,
+                           headless::FramePath path = headless::FramePath::kDrawingThread) {
+  ResetRenderState();
   headless::SetDriver(&driver);
+  headless::SetFramePath(path);
   MyApp* app = new MyApp;
   app->Run();
   delete app;
+  headless::SetFramePath(headless::FramePath::kDrawingThread);
   headless::SetDriver(nullptr);
+}
+
+// Runs the program through `steps`; `answer` is the closing alert's button.
+inline ProgramRun RunProgram(std::vector<ProgramDriver::Step> steps, int32 answer = 1,
+                             headless::FramePath path = headless::FramePath::kDrawingThread) {
+  ProgramDriver driver(std::move(steps), answer);
+  RunProgramWith(driver, path);
   return driver.run;
 }
+

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+#include <string>
 
 #include "Application.h"
 #include "HeadlessDisplay.h"
@@ -20,3 +22,15 @@ class AppTest : public Base {
 
   std::unique_ptr<BApplication> fApp;
 };
+
+// A readable name for a test run on each frame path.
+inline std::string FramePathName(const ::testing::TestParamInfo<headless::FramePath>& info) {
+  return info.param == headless::FramePath::kMainThread ? "OnTheMainThread"
+                                                        : "OnTheDrawingThread";
+}
+
+namespace headless {
+inline void PrintTo(FramePath path, std::ostream* out) {
+  *out << (path == FramePath::kMainThread ? "main thread" : "drawing thread");
+}
+}  // namespace headless

@@ -59,12 +59,6 @@ bool ParseWholeNumber(const char* text, int64_t& value) {
   return true;
 }
 
-int64_t CountParticles() {
-  int64_t count = 0;
-  for (TDLINK* node = particles.first; node != nullptr; node = node->next) count++;
-  return count;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,7 +150,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "smirrel-replay: %lld frames, %lld particles alive, %.3f seconds, %.1f frames "
                "per second\n",
-               static_cast<long long>(driver.Frames()), static_cast<long long>(CountParticles()),
+               static_cast<long long>(driver.Frames()), static_cast<long long>(CountLiveParticles()),
                seconds, seconds > 0 ? driver.Frames() / seconds : 0.0);
   if (driver.TextError() != 0 && status == 0) {
     std::fprintf(stderr, "smirrel-replay: cannot write %s: %s\n",

@@ -22,12 +22,14 @@ namespace {
 
 Driver gDefaultDriver;
 Driver* gNextDriver = nullptr;
+FramePath gNextFramePath = FramePath::kDrawingThread;
 
 class HeadlessDisplay final : public display::Display {
  public:
   bool Open(display::Host& host, const char*, std::string&) override {
     fHost = &host;
     fDriver = gNextDriver ? gNextDriver : &gDefaultDriver;
+    fFramePath = gNextFramePath;
     return true;
   }
 
@@ -41,10 +43,11 @@ class HeadlessDisplay final : public display::Display {
     fDriver->WindowClosed(window);
   }
 
-  // A frame goes to the driver on the thread that drew it: nothing here
-  // needs the main thread, and handing every frame over to it and back
-  // would cost two trips through the scheduler.
-  bool PresentsOnAnyThread() const override { return true; }
+  // By default a frame goes to the driver on the thread that drew it:
+  // nothing here needs the main thread, and handing every frame over to it
+  // and back costs two trips through the scheduler. The main-thread path
+  // takes that trip to run the desktop's frame path in process.
+  bool PresentsOnAnyThread() const override { return fFramePath == FramePath::kDrawingThread; }
 
   void Present(display::WindowId window, const display::PixelView& pixels,
                bool frameSync) override {
@@ -83,6 +86,7 @@ class HeadlessDisplay final : public display::Display {
  private:
   display::Host* fHost = nullptr;
   Driver* fDriver = nullptr;
+  FramePath fFramePath = FramePath::kDrawingThread;  // set before any window opens
   std::mutex fDriverMutex;  // one driver call at a time
   std::mutex fWakeMutex;
   std::condition_variable fWoken;
@@ -92,6 +96,7 @@ class HeadlessDisplay final : public display::Display {
 }  // namespace
 
 void SetDriver(Driver* driver) { gNextDriver = driver; }
+void SetFramePath(FramePath path) { gNextFramePath = path; }
 
 }  // namespace headless
 
