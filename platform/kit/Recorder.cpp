@@ -134,13 +134,6 @@ std::optional<std::string> Recorder::Start(const std::string& path, const char* 
   return std::nullopt;
 }
 
-void Recorder::Stop() {
-  RecorderState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  WritePending(state);
-  CloseFile(state);
-}
-
 void Recorder::PointerDispatched(const WindowState& window, uint32 what, BPoint where) {
   if (!gActive.load(std::memory_order_relaxed)) return;
   RecorderState& state = State();

@@ -31,9 +31,6 @@ class Recorder {
   // made anew; `program` names what made it in the file's first line. The
   // reason when the file cannot be written.
   static std::optional<std::string> Start(const std::string& path, const char* program);
-  // Writes what is counted and closes the file. Safe when not recording.
-  static void Stop();
-
   // The window's thread, with the window locked: a pointer message (its
   // `what` and window coordinates) about to reach a view's hook.
   static void PointerDispatched(const WindowState& window, uint32 what, BPoint where);
