@@ -155,16 +155,29 @@ TEST_F(Recording, AnUnwritableRecordingStopsTheProgramBeforeItsWindow) {
 
 // Peak memory of a run of the replay tool, in kilobytes.
 long PeakKilobytes(const std::vector<std::string>& args, const std::string& input) {
+  // The address sanitizer holds freed memory back for a while (its
+  // quarantine), which would count as the run's; a build without it is not
+  // told anything.
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string asanOptions =
+      std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0";
+  std::vector<std::string> environment = {"ASAN_OPTIONS=" + asanOptions};
+  for (char** variable = environ; *variable != nullptr; variable++)
+    if (std::string(*variable).rfind("ASAN_OPTIONS=", 0) != 0) environment.push_back(*variable);
+  std::vector<char*> argv, envp;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& variable : environment)
+    envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
     const int in = open(input.c_str(), O_RDONLY);
     const int null = open("/dev/null", O_WRONLY);
     if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
       _exit(126);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   int status = 0;
