@@ -382,7 +382,12 @@ TEST_F(ScriptFiles, ASourceIsCheckedWholeThenReadAgainFromItsStart) {
 // reading.
 TEST_F(ScriptFiles, APipeIsReadTwiceFromItsCopy) {
   const fs::path fifo = fDir / "fifo";
+#ifdef __EMSCRIPTEN__
+  // The web build's file system has no FIFOs.
+  if (mkfifo(fifo.c_str(), 0600) != 0) GTEST_SKIP() << "no FIFOs in this file system";
+#else
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+#endif
   std::thread writer([&] { std::ofstream(fifo) << "down 5 6\nframes 2\nup\n"; });
   ScriptSource source;
   const std::optional<std::string> error = source.Open(fifo.string(), false);
