@@ -1,27 +1,53 @@
-// Tests of ParseScript: the steps of good scripts and the exact message for
-// each kind of bad line.
+// Tests of the script reader: the steps of good scripts, the exact message
+// for each kind of bad line, and what it makes of hostile input.
 #include "Script.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cfloat>
 #include <cstdio>
-#include <sstream>
-#include <stdexcept>
-#include <streambuf>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
 namespace {
 
-using replay::ParseResult;
-using replay::ParseScript;
+using replay::ScriptReader;
+using replay::ScriptSource;
 using replay::Step;
 
-ParseResult Parse(const std::string& text, const std::string& name = "s.txt") {
-  std::istringstream in(text);
-  return ParseScript(in, name);
+struct ParseResult {
+  std::vector<Step> steps;
+  int64_t totalFrames = 0;
+  std::optional<std::string> error;
+};
+
+ParseResult ReadAll(ScriptReader& reader) {
+  ParseResult result;
+  for (Step step; reader.Next(step);) result.steps.push_back(step);
+  result.totalFrames = reader.TotalFrames();
+  result.error = reader.Error();
+  return result;
 }
+
+ParseResult Parse(const std::string& text, const std::string& name = "s.txt",
+                  bool checks = false) {
+  std::string copy = text;
+  FILE* in = fmemopen(copy.data(), copy.size(), "rb");
+  if (copy.empty()) in = std::fopen("/dev/null", "rb");
+  ScriptReader reader(in, name, checks);
+  ParseResult result = ReadAll(reader);
+  std::fclose(in);
+  return result;
+}
+
+long long Line(const Step& step) { return static_cast<long long>(step.line); }
 
 // "move X Y @LINE", "up @LINE", "frames N @LINE"; %.9g gives a float back
 // exactly, so a wrong value or a lost sign shows.
@@ -29,20 +55,24 @@ std::string Describe(const Step& step) {
   char text[128];
   switch (step.kind) {
     case Step::Kind::Move:
-      std::snprintf(text, sizeof text, "move %.9g %.9g @%d", step.x, step.y, step.line);
+      std::snprintf(text, sizeof text, "move %.9g %.9g @%lld", step.x, step.y, Line(step));
       break;
     case Step::Kind::Down:
-      std::snprintf(text, sizeof text, "down %.9g %.9g @%d", step.x, step.y, step.line);
+      std::snprintf(text, sizeof text, "down %.9g %.9g @%lld", step.x, step.y, Line(step));
       break;
     case Step::Kind::Up:
       if (step.hasPoint)
-        std::snprintf(text, sizeof text, "up %.9g %.9g @%d", step.x, step.y, step.line);
+        std::snprintf(text, sizeof text, "up %.9g %.9g @%lld", step.x, step.y, Line(step));
       else
-        std::snprintf(text, sizeof text, "up @%d", step.line);
+        std::snprintf(text, sizeof text, "up @%lld", Line(step));
       break;
     case Step::Kind::Frames:
-      std::snprintf(text, sizeof text, "frames %lld @%d", static_cast<long long>(step.frames),
-                    step.line);
+      std::snprintf(text, sizeof text, "frames %lld @%lld", static_cast<long long>(step.frames),
+                    Line(step));
+      break;
+    case Step::Kind::Shown:
+      std::snprintf(text, sizeof text, "shown %016llx @%lld",
+                    static_cast<unsigned long long>(step.hash), Line(step));
       break;
   }
   return text;
@@ -193,26 +223,179 @@ TEST(ParseScript, MessagesNameTheScriptAsGiven) {
   EXPECT_EQ(*result.error, "<stdin>:2: unknown command 'fly' (expected move, down, up or frames)");
 }
 
-// A stream that gives its text, then fails as reading a directory does.
-class FailingBuffer : public std::streambuf {
- public:
-  explicit FailingBuffer(std::string text) : fText(std::move(text)) {
-    setg(fText.data(), fText.data(), fText.data() + fText.size());
-  }
-
- protected:
-  int_type underflow() override { throw std::runtime_error("read error"); }
-
- private:
-  std::string fText;
+// Input that other tools leave in a file, and input made to hurt: what
+// each gives, as steps or as the message.
+struct HostileScript {
+  const char* what;
+  std::string text;
+  std::vector<std::string> steps;  // when it is good
+  std::string message;             // when it is bad
 };
 
-TEST(ParseScript, AReadErrorIsNotTakenForTheEnd) {
-  FailingBuffer buffer("frames 1\nmove 1 2\n");
-  std::istream in(&buffer);
-  const ParseResult result = ParseScript(in, "s.txt");
-  ASSERT_TRUE(result.error.has_value());
-  EXPECT_EQ(*result.error, "s.txt: cannot read the script");
+TEST(ParseScript, HostileInputGivesStepsOrABoundedEscapedMessage) {
+  const std::string huge(10'000'000, 'x');
+  const HostileScript cases[] = {
+      {"a byte order mark at the start", "\xEF\xBB\xBFmove 1 2\n", {"move 1 2 @1"}, ""},
+      {"a byte order mark before a comment", "\xEF\xBB\xBF# c\nframes 1\n", {"frames 1 @2"}, ""},
+      {"a byte order mark alone", "\xEF\xBB\xBF", {}, ""},
+      {"a byte order mark further on", "frames 1\n\xEF\xBB\xBFmove 1 2\n", {},
+       "s.txt:2: unknown command '\\xef\\xbb\\xbfmove' (expected move, down, up or frames)"},
+      {"half a byte order mark", "\xEF\xBBmove 1 2\n", {},
+       "s.txt:1: unknown command '\\xef\\xbbmove' (expected move, down, up or frames)"},
+      {"every carriage return at a line's end", "move 1 2\r\r\nframes 3\r\r\r", {"move 1 2 @1", "frames 3 @2"}, ""},
+      {"returns before a comment", "frames 2\r\r# two\r\n", {"frames 2 @1"}, ""},
+      {"a return inside a line", "move 1\r5 3\n", {},
+       "s.txt:1: '1\\r5' is not a finite decimal number"},
+      {"minus zero frames", "frames -0\nframes -00\nframes +0\n",
+       {"frames 0 @1", "frames 0 @2", "frames 0 @3"}, ""},
+      {"minus zero as a fraction", "frames -0.0\n", {},
+       "s.txt:1: frame count '-0.0' is not a whole number"},
+      {"terminal controls", "\x1b[2J\x1b]0;owned\x07 1 2\n", {},
+       "s.txt:1: unknown command '\\x1b[2J\\x1b]0;owned\\x07' (expected move, down, up or "
+       "frames)"},
+      {"a backslash is escaped too", "move \\x1b 0\n", {},
+       "s.txt:1: '\\x5cx1b' is not a finite decimal number"},
+      {"a vertical tab and a form feed", "move 1\v 2\f\n", {},
+       "s.txt:1: '1\\x0b' is not a finite decimal number"},
+      {"a ten megabyte command", huge + " 1\n", {},
+       "s.txt:1: unknown command '" + std::string(40, 'x') +
+           "...' (expected move, down, up or frames)"},
+      {"a ten megabyte count", "frames " + huge + "\n", {},
+       "s.txt:1: frame count '" + std::string(40, 'x') + "...' is too long"},
+      {"a ten megabyte extra argument", "up 1 2 " + huge + "\n", {},
+       "s.txt:1: extra argument '" + std::string(40, 'x') +
+           "...': 'up' takes no arguments or X Y"},
+      {"a number longer than any float needs", "move 1." + std::string(2000, '0') + " 0\n", {},
+       "s.txt:1: '1." + std::string(38, '0') + "...' is too long for a number"},
+      {"the longest number taken", "move 1." + std::string(1022, '0') + " 0\n", {"move 1 0 @1"},
+       ""},
+      {"a count with a thousand leading zeros", "frames " + std::string(1000, '0') + "7\n",
+       {"frames 7 @1"}, ""},
+  };
+  for (const HostileScript& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ParseResult result = Parse(c.text);
+    if (c.message.empty()) {
+      EXPECT_FALSE(result.error.has_value()) << *result.error;
+      EXPECT_EQ(Describe(result.steps), c.steps);
+    } else {
+      ASSERT_TRUE(result.error.has_value());
+      EXPECT_EQ(*result.error, c.message);
+      EXPECT_LT(result.error->size(), 200u);
+    }
+  }
+}
+
+// Frame checks are steps only for a reader asked for them, and only as a
+// line of their own.
+TEST(ParseScript, FrameChecks) {
+  const std::string good = "frames 2\n# shown 0123456789abcDEF\n#shown ffffffffffffffff\n";
+  ParseResult result = Parse(good, "s.txt", true);
+  ASSERT_FALSE(result.error.has_value()) << *result.error;
+  EXPECT_EQ(Describe(result.steps), (std::vector<std::string>{"frames 2 @1",
+                                                              "shown 0123456789abcdef @2",
+                                                              "shown ffffffffffffffff @3"}));
+  EXPECT_EQ(Describe(Parse(good).steps), std::vector<std::string>{"frames 2 @1"});
+
+  const std::vector<std::string> ignored = {"frames 1 # shown 0123456789abcdef\n",
+                                            "# showing 0123456789abcdef\n", "# a shown frame\n"};
+  for (const std::string& text : ignored) {
+    SCOPED_TRACE(text);
+    result = Parse(text, "s.txt", true);
+    EXPECT_FALSE(result.error.has_value());
+    for (const Step& step : result.steps) EXPECT_NE(step.kind, Step::Kind::Shown);
+  }
+  const std::vector<std::string> bad = {"# shown\n", "# shown 0123\n",
+                                        "# shown 0123456789abcdefa\n",
+                                        "# shown 0123456789abcdeg\n",
+                                        "# shown 0123456789abcdef more\n"};
+  for (const std::string& text : bad) {
+    SCOPED_TRACE(text);
+    result = Parse(text, "s.txt", true);
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_EQ(*result.error, "s.txt:1: a frame check is '# shown' and 16 hexadecimal digits");
+  }
+}
+
+namespace fs = std::filesystem;
+
+class ScriptFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fDir = fs::temp_directory_path() /
+           ("smirrel-script-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(fDir);
+    fs::create_directories(fDir);
+  }
+  void TearDown() override { fs::remove_all(fDir); }
+  fs::path fDir;
+};
+
+// A directory opens as a stream on Linux and fails only when read: that
+// must not pass for an empty script.
+TEST_F(ScriptFiles, UnreadableScriptsSayWhoFailedWhatAndWhy) {
+  ScriptSource directory;
+  EXPECT_EQ(directory.Open(fDir.string(), false),
+            "smirrel-replay: cannot read " + fDir.string() + ": Is a directory");
+  ScriptSource missing;
+  EXPECT_EQ(missing.Open((fDir / "none.txt").string(), false),
+            "smirrel-replay: cannot read " + (fDir / "none.txt").string() +
+                ": No such file or directory");
+
+  FILE* in = std::fopen(fDir.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  ScriptReader reader(in, "d");
+  const ParseResult result = ReadAll(reader);
+  std::fclose(in);
+  EXPECT_EQ(result.error, "cannot read d: Is a directory");
+}
+
+TEST_F(ScriptFiles, ASourceIsCheckedWholeThenReadAgainFromItsStart) {
+  const fs::path path = fDir / "s.txt";
+  std::ofstream(path) << "move 1 2\nframes 3\n# shown 00000000000000aa\nframes 4\n";
+  ScriptSource source;
+  ASSERT_EQ(source.Open(path.string(), true), std::nullopt);
+  EXPECT_EQ(source.TotalFrames(), 7);
+  EXPECT_EQ(source.Checks(), 1);
+  for (int pass = 0; pass < 2; pass++) {
+    ScriptReader reader = source.Read();
+    EXPECT_EQ(Describe(ReadAll(reader).steps),
+              (std::vector<std::string>{"move 1 2 @1", "frames 3 @2", "shown 00000000000000aa @3",
+                                        "frames 4 @4"}));
+  }
+
+  // A script that holds no check cannot be verified; a bad line further on
+  // is found before anything is replayed.
+  std::ofstream(fDir / "plain.txt") << "frames 3\n";
+  std::ofstream(fDir / "bad.txt") << "frames 3\n# shown 00000000000000aa\njump\n";
+  ScriptSource plain, bad;
+  EXPECT_EQ(plain.Open((fDir / "plain.txt").string(), true),
+            "smirrel-replay: " + (fDir / "plain.txt").string() +
+                " holds no frame checks ('# shown' lines) to verify");
+  EXPECT_EQ(bad.Open((fDir / "bad.txt").string(), true),
+            (fDir / "bad.txt").string() +
+                ":3: unknown command 'jump' (expected move, down, up or frames)");
+}
+
+// A stream that cannot be read twice (a pipe) is kept for the second
+// reading.
+TEST_F(ScriptFiles, APipeIsReadTwiceFromItsCopy) {
+  const fs::path fifo = fDir / "fifo";
+#ifdef __EMSCRIPTEN__
+  // The web build's file system has no FIFOs.
+  if (mkfifo(fifo.c_str(), 0600) != 0) GTEST_SKIP() << "no FIFOs in this file system";
+#else
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+#endif
+  std::thread writer([&] { std::ofstream(fifo) << "down 5 6\nframes 2\nup\n"; });
+  ScriptSource source;
+  const std::optional<std::string> error = source.Open(fifo.string(), false);
+  writer.join();
+  ASSERT_EQ(error, std::nullopt);
+  ScriptReader reader = source.Read();
+  EXPECT_EQ(Describe(ReadAll(reader).steps),
+            (std::vector<std::string>{"down 5 6 @1", "frames 2 @2", "up @3"}));
 }
 
 }  // namespace

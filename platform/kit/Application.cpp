@@ -10,6 +10,7 @@
 #include "Display.h"
 #include "kit/LooperState.h"
 #include "kit/MainThread.h"
+#include "kit/Recorder.h"
 #include "Window.h"
 #include "kit/WindowRegistry.h"
 
@@ -63,6 +64,15 @@ BApplication::BApplication(const char* signature) : BLooper(signature) {
     std::fprintf(stderr, "%s: cannot open a window: %s\n", program_invocation_short_name,
                  error.empty() ? "no display" : error.c_str());
     std::exit(1);
+  }
+  // SMIRREL_RECORD=FILE: the session is written to FILE as a pointer script.
+  const char* record = std::getenv("SMIRREL_RECORD");
+  if (record != nullptr && *record != '\0') {
+    if (auto reason = kit::Recorder::Start(record, program_invocation_short_name)) {
+      std::fprintf(stderr, "%s: cannot record the session to %s: %s\n",
+                   program_invocation_short_name, record, reason->c_str());
+      std::exit(1);
+    }
   }
   kit::gApp = app;
   kit::SetDisplay(app->display.get());

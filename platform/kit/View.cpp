@@ -5,6 +5,7 @@
 
 #include "Bitmap.h"
 #include "Window.h"
+#include "kit/Recorder.h"
 #include "kit/WindowState.h"
 
 BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
@@ -49,7 +50,9 @@ void BView::DrawBitmap(const BBitmap* bitmap, BPoint where) {
 }
 
 void BView::Sync() const {
-  if (fOwner != nullptr) fOwner->fWindowState->Present(true);
+  if (fOwner == nullptr) return;
+  fOwner->fWindowState->Present(true);
+  kit::Recorder::FrameSynced(*fOwner->fWindowState);
 }
 
 void BView::Invalidate() {

@@ -6,6 +6,7 @@
 
 #include "kit/LooperState.h"
 #include "kit/MainThread.h"
+#include "kit/Recorder.h"
 #include "kit/WindowState.h"
 #include "kit/WindowRegistry.h"
 
@@ -101,6 +102,7 @@ void WindowState::RoutePointer(BWindow* window, BMessage* message) {
   if (message->FindPoint("where", &where) != B_OK) return;
   BView* target = state.PointerTarget(where);
   if (target == nullptr) return;
+  Recorder::PointerDispatched(state, message->what, where);
   const BPoint local = where - target->Frame().LeftTop();
   switch (message->what) {
     case B_MOUSE_DOWN:
@@ -234,7 +236,10 @@ window_type BWindow::Type() const { return fWindowState->type; }
 void BWindow::DispatchMessage(BMessage* message, BHandler* target) {
   switch (message->what) {
     case B_QUIT_REQUESTED:
-      if (QuitRequested()) Quit();
+      if (QuitRequested()) {
+        kit::Recorder::Closing(*fWindowState);
+        Quit();
+      }
       break;
     case B_MOUSE_DOWN:
     case B_MOUSE_UP:

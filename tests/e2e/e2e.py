@@ -19,8 +19,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xsession import BOUND, Program, XServer, missing_tools, wait_for  # noqa: E402
+from recording import recording_tests  # noqa: E402
 
-OPTIONS = argparse.Namespace(program=None, close_window=None, credits=None)
+OPTIONS = argparse.Namespace(program=None, close_window=None, credits=None, replay=None)
 
 WIDTH, HEIGHT = 321, 200  # window content; the frame buffer is 320 x 200
 BLACK = (0, 0, 0)
@@ -336,10 +337,13 @@ class CloseTest(Session):
                 self.assert_ends_without_browser(program)
 
 
+RecordTest = recording_tests(Session, OPTIONS)
+
+
 def all_tests():
     loader = unittest.TestLoader()
     names = []
-    for case in (WindowTest, PointerTest, CloseTest):
+    for case in (WindowTest, PointerTest, CloseTest, RecordTest):
         names += ["%s.%s" % (case.__name__, name) for name in loader.getTestCaseNames(case)]
     return names
 
@@ -350,6 +354,7 @@ def main():
     parser.add_argument("--program")
     parser.add_argument("--close-window")
     parser.add_argument("--credits")
+    parser.add_argument("--replay", help="smirrel-replay, for the recording tests")
     parser.add_argument("--list", action="store_true", help="print the tests' names")
     parser.add_argument("tests", nargs="*")
     arguments = parser.parse_args()
@@ -361,6 +366,7 @@ def main():
     OPTIONS.program = arguments.program
     OPTIONS.close_window = arguments.close_window
     OPTIONS.credits = arguments.credits
+    OPTIONS.replay = arguments.replay
     names = arguments.tests or all_tests()
     suite = unittest.TestLoader().loadTestsFromNames(names, sys.modules[__name__])
     result = unittest.TextTestRunner(verbosity=2).run(suite)

@@ -44,10 +44,18 @@ class FrameOutputs {
   std::optional<std::string> fError;
 };
 
+// Feeds the script's events to the window as the frames come, a batch at a
+// time: a batch ends with an update of the window, whose flush brings the
+// next batch, so the window's queue stays short and every event before a
+// `frames` command is still handled before the first of those frames.
 class ReplayDriver : public headless::Driver {
  public:
-  ReplayDriver(const std::vector<Step>& steps, FrameOutputs& outputs, bool answerNice,
-               FILE* text);
+  // Events posted before the window gets the next batch.
+  static constexpr int kEventsPerBatch = 256;
+
+  // Reads `script` again from its start; checks the frames against the
+  // script's frame checks if it was opened to read them.
+  ReplayDriver(ScriptSource& script, FrameOutputs& outputs, bool answerNice, FILE* text);
 
   void WindowOpened(display::Host& host, const display::WindowSetup& setup) override;
   void FrameSynced(display::Host& host, display::WindowId window,
@@ -55,24 +63,38 @@ class ReplayDriver : public headless::Driver {
   int32 AlertShown(const display::AlertContent& alert) override;
   status_t LaunchRequested(const std::string& signature,
                            const std::vector<std::string>& args) override;
+  void Flushed(display::WindowId window, const display::PixelView& pixels) override;
 
   int64_t Frames() const { return fFrames; }
   double Seconds() const;
   bool Reported() const { return fReported; }
   // The first error writing the text, as errno gave it, or 0.
   int TextError() const { return fTextError; }
+  // The first frame check that failed, as "NAME:LINE: reason".
+  const std::optional<std::string>& Mismatch() const { return fMismatch; }
+  int64_t ChecksPassed() const { return fChecksPassed; }
+  // The script could not be read again as it was checked.
+  const std::optional<std::string>& ScriptError() const { return fScriptError; }
 
  private:
-  // Delivers the script's events up to its next frames, or closes the
-  // window at its end.
-  void Advance(display::Host& host);
+  // Delivers the script's events up to its next frames (a batch of them,
+  // then an update that brings the rest), or closes the window at its end.
+  void Advance();
+  void Check(const Step& step);
   void NoteTextWritten(bool ok);
 
-  const std::vector<Step>& fSteps;
+  ScriptReader fReader;
+  std::string fScriptName;
+  bool fVerify;
   FrameOutputs& fOutputs;
   bool fAnswerNice;
   FILE* fText;
-  size_t fNext = 0;
+  display::Host* fHost = nullptr;
+  bool fStreaming = false;  // events of this gap are still to be posted
+  uint64_t fShownHash = 0;  // with checks: the frame shown now
+  int64_t fChecksPassed = 0;
+  std::optional<std::string> fMismatch;
+  std::optional<std::string> fScriptError;
   int64_t fRemaining = 0;
   int64_t fFrames = 0;
   display::WindowId fWindow = -1;

@@ -1,30 +1,22 @@
 #include "Script.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <istream>
-#include <sstream>
+#include <cstring>
 
 namespace replay {
 namespace {
 
-std::vector<std::string> Tokens(const std::string& line) {
-  std::vector<std::string> tokens;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') i++;
-    if (i > start) tokens.push_back(line.substr(start, i - start));
-  }
-  return tokens;
-}
+constexpr char kTool[] = "smirrel-replay";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // [+-] digits [. digits] [e [+-] digits], or [+-] . digits [...]: no hex,
 // no inf or nan, nothing after the number.
-bool IsDecimal(const std::string& text) {
+bool IsDecimal(std::string_view text) {
   size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) i++;
   size_t digits = 0;
@@ -44,101 +36,305 @@ bool IsDecimal(const std::string& text) {
   return i == text.size();
 }
 
+std::string Quoted(std::string_view text) { return "'" + Excerpt(text) + "'"; }
+
 // A coordinate, or the reason it is not one.
-std::optional<std::string> ParseCoordinate(const std::string& text, float& value) {
-  if (!IsDecimal(text)) return "'" + text + "' is not a finite decimal number";
+std::optional<std::string> ParseCoordinate(std::string_view text, size_t size, float& value) {
+  if (size > kMaxTokenBytes) return Quoted(text) + " is too long for a number";
+  if (!IsDecimal(text)) return Quoted(text) + " is not a finite decimal number";
   // Read as a float directly: anything that rounds to a finite float fits.
-  const float parsed = std::strtof(text.c_str(), nullptr);
-  if (!std::isfinite(parsed)) return "'" + text + "' is out of range for a coordinate";
+  const std::string copy(text);
+  const float parsed = std::strtof(copy.c_str(), nullptr);
+  if (!std::isfinite(parsed)) return Quoted(text) + " is out of range for a coordinate";
   value = parsed;
   return std::nullopt;
 }
 
-std::optional<std::string> ParseFrameCount(const std::string& text, int64_t& value) {
-  size_t i = text[0] == '+' ? 1 : 0;
-  if (text[0] == '-' && IsDecimal(text)) return "frame count '" + text + "' is negative";
+std::optional<std::string> ParseFrameCount(std::string_view text, size_t size, int64_t& value) {
+  const std::string count = "frame count " + Quoted(text);
+  if (size > kMaxTokenBytes) return count + " is too long";
+  // "-0" is zero, not a negative count.
+  const bool nonZero = text.find_first_of("123456789") < text.find_first_of("eE");
+  if (text[0] == '-' && IsDecimal(text) && nonZero) return count + " is negative";
+  const size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
   bool whole = i < text.size();
   for (size_t j = i; j < text.size(); j++) whole = whole && IsDigit(text[j]);
   if (!whole) {
-    if (IsDecimal(text)) return "frame count '" + text + "' is not a whole number";
-    return "frame count '" + text + "' is not a number";
+    if (IsDecimal(text)) return count + " is not a whole number";
+    return count + " is not a number";
   }
-  const std::string digits = text.substr(i);
-  const size_t nonZero = digits.find_first_not_of('0');
-  const std::string significant = nonZero == std::string::npos ? "0" : digits.substr(nonZero);
-  if (significant.size() > 9 || std::stoll(significant) > kMaxFramesPerCommand)
-    return "frame count '" + text + "' is too large (at most " +
-           std::to_string(kMaxFramesPerCommand) + ")";
-  value = std::stoll(significant);
+  std::string_view digits = text.substr(i);
+  const size_t first = digits.find_first_not_of('0');
+  digits = first == std::string_view::npos ? "0" : digits.substr(first);
+  const int64_t parsed = digits.size() > 9 ? kMaxFramesPerCommand + 1
+                                           : std::strtoll(std::string(digits).c_str(), nullptr, 10);
+  if (parsed > kMaxFramesPerCommand)
+    return count + " is too large (at most " + std::to_string(kMaxFramesPerCommand) + ")";
+  value = parsed;
   return std::nullopt;
 }
 
-std::optional<std::string> ParseLine(const std::vector<std::string>& tokens, Step& step) {
-  const std::string& command = tokens[0];
-  const size_t arguments = tokens.size() - 1;
-  auto expect = [&](size_t count, const char* usage) -> std::optional<std::string> {
-    if (arguments < count) return "missing argument: '" + command + "' takes " + usage;
-    if (arguments > count) return "extra argument '" + tokens[count + 1] + "': '" + command +
-                                  "' takes " + usage;
-    return std::nullopt;
-  };
-  if (command == "move" || command == "down") {
-    step.kind = command == "move" ? Step::Kind::Move : Step::Kind::Down;
-    if (auto error = expect(2, "X Y")) return error;
-    if (auto error = ParseCoordinate(tokens[1], step.x)) return error;
-    return ParseCoordinate(tokens[2], step.y);
-  }
-  if (command == "up") {
-    step.kind = Step::Kind::Up;
-    if (arguments == 0) return std::nullopt;
-    if (auto error = expect(2, "no arguments or X Y")) return error;
-    step.hasPoint = true;
-    if (auto error = ParseCoordinate(tokens[1], step.x)) return error;
-    return ParseCoordinate(tokens[2], step.y);
-  }
-  if (command == "frames") {
-    step.kind = Step::Kind::Frames;
-    if (auto error = expect(1, "N")) return error;
-    return ParseFrameCount(tokens[1], step.frames);
-  }
-  return "unknown command '" + command + "' (expected move, down, up or frames)";
-}
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 
-ParseResult ParseScript(std::istream& in, const std::string& name) {
-  ParseResult result;
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    number++;
-    if (line.find('\0') != std::string::npos) {
-      result.error = name + ":" + std::to_string(number) + ": the line holds a NUL byte";
-      return result;
+std::string Excerpt(std::string_view text, size_t limit) {
+  std::string out;
+  for (size_t i = 0; i < text.size() && i < limit; i++) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c >= 0x7f || c == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t comment = line.find('#');
-    if (comment != std::string::npos) line.erase(comment);
-    const std::vector<std::string> tokens = Tokens(line);
-    if (tokens.empty()) continue;
-    Step step;
-    step.line = number;
-    if (auto error = ParseLine(tokens, step)) {
-      result.error = name + ":" + std::to_string(number) + ": " + *error;
-      return result;
-    }
-    if (step.kind == Step::Kind::Frames) {
-      result.totalFrames += step.frames;
-      if (result.totalFrames > kMaxFramesInAll) {
-        result.error = name + ":" + std::to_string(number) + ": the script asks for more than " +
-                       std::to_string(kMaxFramesInAll) + " frames in all";
-        return result;
-      }
-    }
-    result.steps.push_back(step);
   }
-  if (in.bad()) result.error = name + ": cannot read the script";
-  return result;
+  if (text.size() > limit) out += "...";
+  return out;
+}
+
+ScriptReader::ScriptReader(FILE* in, std::string name, bool checks, FILE* copy)
+    : fIn(in), fCopy(copy), fName(std::move(name)), fReadChecks(checks) {}
+
+int ScriptReader::Get() {
+  if (fBackCount > 0) return fBack[--fBackCount];
+  const int c = getc_unlocked(fIn);
+  if (c != EOF && fCopy != nullptr) putc_unlocked(c, fCopy);
+  return c;
+}
+
+bool ScriptReader::Fail(const std::string& reason) {
+  fError = fName + ":" + std::to_string(fLine) + ": " + reason;
+  fDone = true;
+  return false;
+}
+
+ScriptReader::LineEnd ScriptReader::ReadLine() {
+  fCount = 0;
+  fCommentCount = 0;
+  fNul = false;
+  int c = Get();
+  if (c == EOF) return ferror(fIn) ? LineEnd::Failed : LineEnd::End;
+  fLine++;
+  if (fLine == 1 && c == 0xef) {
+    // A byte order mark is skipped; other bytes starting so are read again.
+    const int b = Get();
+    const int m = b == 0xbb ? Get() : EOF;
+    if (b == 0xbb && m == 0xbf) {
+      c = Get();
+    } else {
+      if (m != EOF) fBack[fBackCount++] = m;
+      if (b != EOF) fBack[fBackCount++] = b;
+    }
+  }
+  bool inToken = false;
+  bool comment = false;
+  bool wholeLineComment = false;
+  size_t pendingReturns = 0;  // carriage returns not yet known to be inside the line
+  auto append = [](Token& token, char ch) {
+    if (token.size < kMaxTokenBytes) token.text[token.size] = ch;
+    token.size++;
+  };
+  for (;; c = Get()) {
+    if (c == EOF) {
+      if (ferror(fIn)) return LineEnd::Failed;
+      break;
+    }
+    if (c == '\n') break;
+    if (c == '\0') fNul = true;
+    if (comment) {
+      if (!wholeLineComment) continue;
+      if (c == ' ' || c == '\t' || c == '\r') {
+        inToken = false;
+        continue;
+      }
+      if (!inToken) {
+        inToken = true;
+        if (fCommentCount < 3) fComment[fCommentCount].size = 0;
+        fCommentCount++;
+      }
+      if (fCommentCount <= 3) append(fComment[fCommentCount - 1], static_cast<char>(c));
+      continue;
+    }
+    if (c == '\r') {
+      pendingReturns++;
+      continue;
+    }
+    if (c == '#') {
+      comment = true;
+      wholeLineComment = fCount == 0;
+      inToken = false;
+      continue;
+    }
+    if (c == ' ' || c == '\t') {
+      if (inToken && fCount <= 4)
+        for (; pendingReturns > 0; pendingReturns--) append(fTokens[fCount - 1], '\r');
+      pendingReturns = 0;
+      inToken = false;
+      continue;
+    }
+    if (!inToken) {
+      inToken = true;
+      if (fCount < 4) fTokens[fCount].size = 0;
+      fCount++;
+    }
+    if (fCount <= 4) {
+      for (; pendingReturns > 0; pendingReturns--) append(fTokens[fCount - 1], '\r');
+      append(fTokens[fCount - 1], static_cast<char>(c));
+    }
+    pendingReturns = 0;
+  }
+  return LineEnd::Line;
+}
+
+bool ScriptReader::Next(Step& step) {
+  while (!fDone) {
+    switch (ReadLine()) {
+      case LineEnd::End:
+        fDone = true;
+        return false;
+      case LineEnd::Failed:
+        fReadFailed = true;
+        fError = "cannot read " + fName + ": " + std::strerror(errno ? errno : EIO);
+        fDone = true;
+        return false;
+      case LineEnd::Line:
+        break;
+    }
+    if (fNul) return Fail("the line holds a NUL byte");
+    step = Step{};
+    step.line = fLine;
+    if (fCount == 0) {
+      if (fReadChecks && fCommentCount > 0 && fComment[0].View() == "shown") {
+        if (ParseCheck(step)) return true;
+        if (fError) return false;
+      }
+      continue;
+    }
+    return Parse(step);
+  }
+  return false;
+}
+
+bool ScriptReader::ParseCheck(Step& step) {
+  const std::string_view hash = fCommentCount > 1 ? fComment[1].View() : std::string_view();
+  bool hex = fCommentCount == 2 && fComment[1].size == 16;
+  for (char c : hash) hex = hex && IsHexDigit(c);
+  if (!hex) return Fail("a frame check is '# shown' and 16 hexadecimal digits");
+  step.kind = Step::Kind::Shown;
+  step.hash = std::strtoull(std::string(hash).c_str(), nullptr, 16);
+  fChecks++;
+  return true;
+}
+
+bool ScriptReader::Parse(Step& step) {
+  const std::string_view command = fTokens[0].View();
+  const std::string commandText = Quoted(command);
+  const size_t arguments = fCount - 1;
+  auto expect = [&](size_t count, const char* usage) -> std::optional<std::string> {
+    if (arguments < count)
+      return "missing argument: " + commandText + " takes " + usage;
+    if (arguments > count)
+      return "extra argument " + Quoted(fTokens[count + 1].View()) + ": " + commandText +
+             " takes " + usage;
+    return std::nullopt;
+  };
+  auto coordinates = [&]() -> std::optional<std::string> {
+    if (auto error = ParseCoordinate(fTokens[1].View(), fTokens[1].size, step.x)) return error;
+    return ParseCoordinate(fTokens[2].View(), fTokens[2].size, step.y);
+  };
+  std::optional<std::string> error;
+  if (fTokens[0].size <= kMaxTokenBytes && (command == "move" || command == "down")) {
+    step.kind = command == "move" ? Step::Kind::Move : Step::Kind::Down;
+    error = expect(2, "X Y");
+    if (!error) error = coordinates();
+  } else if (fTokens[0].size <= kMaxTokenBytes && command == "up") {
+    step.kind = Step::Kind::Up;
+    if (arguments > 0) {
+      error = expect(2, "no arguments or X Y");
+      step.hasPoint = true;
+      if (!error) error = coordinates();
+    }
+  } else if (fTokens[0].size <= kMaxTokenBytes && command == "frames") {
+    step.kind = Step::Kind::Frames;
+    error = expect(1, "N");
+    if (!error) error = ParseFrameCount(fTokens[1].View(), fTokens[1].size, step.frames);
+    if (!error) {
+      fTotalFrames += step.frames;
+      if (fTotalFrames > kMaxFramesInAll)
+        error = "the script asks for more than " + std::to_string(kMaxFramesInAll) +
+                " frames in all";
+    }
+  } else {
+    error = "unknown command " + commandText + " (expected move, down, up or frames)";
+  }
+  if (error) return Fail(*error);
+  return true;
+}
+
+ScriptSource::~ScriptSource() {
+  if (fFile != nullptr && fOwned) std::fclose(fFile);
+}
+
+std::optional<std::string> ScriptSource::Open(const std::string& path, bool checks) {
+  fReadChecks = checks;
+  const bool standardInput = path == "-";
+  fName = standardInput ? "<stdin>" : path;
+  FILE* in = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+  auto cannotRead = [&](int error) {
+    return std::string(kTool) + ": cannot read " + fName + ": " + std::strerror(error);
+  };
+  if (in == nullptr) return cannotRead(errno);
+  struct stat info;
+  if (fstat(fileno(in), &info) != 0) return cannotRead(errno);
+  if (S_ISDIR(info.st_mode)) {
+    if (!standardInput) std::fclose(in);
+    return cannotRead(EISDIR);
+  }
+  FILE* copy = nullptr;
+  if (!S_ISREG(info.st_mode)) {
+    // Read once: what is read is kept for the second reading.
+    copy = std::tmpfile();
+    if (copy == nullptr) {
+      const int error = errno;
+      if (!standardInput) std::fclose(in);
+      return std::string(kTool) + ": cannot keep a copy of " + fName + ": " +
+             std::strerror(error);
+    }
+  }
+  ScriptReader reader(in, fName, checks, copy);
+  Step step;
+  while (reader.Next(step)) {
+  }
+  std::optional<std::string> error = reader.Error();
+  if (error && reader.ReadFailed()) error = std::string(kTool) + ": " + *error;
+  if (!error && copy != nullptr && (std::fflush(copy) != 0 || std::ferror(copy)))
+    error = std::string(kTool) + ": cannot keep a copy of " + fName + ": " +
+            std::strerror(errno ? errno : EIO);
+  if (!error && checks && reader.Checks() == 0)
+    error = std::string(kTool) + ": " + fName +
+            " holds no frame checks ('# shown' lines) to verify";
+  if (copy != nullptr) {
+    if (!standardInput) std::fclose(in);
+    in = copy;
+  }
+  fFile = in;
+  fOwned = !(standardInput && copy == nullptr);
+  if (error) return error;
+  std::rewind(fFile);
+  fTotalFrames = reader.TotalFrames();
+  fChecks = reader.Checks();
+  return std::nullopt;
+}
+
+ScriptReader ScriptSource::Read() {
+  std::rewind(fFile);
+  return ScriptReader(fFile, fName, fReadChecks);
 }
 
 }  // namespace replay

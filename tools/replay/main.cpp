@@ -26,6 +26,8 @@ constexpr char kUsage[] =
     "  down X Y     a button was pressed at (X, Y)\n"
     "  up [X Y]     the button was released\n"
     "  frames N     the render loop finishes N more frames\n"
+    "A recording (SMIRREL_RECORD=FILE smirrel) is such a script, with frame\n"
+    "checks: a line '# shown HASH' gives the hash of the frame shown there.\n"
     "\n"
     "Options:\n"
     "  --raw FILE         write every frame's buffer (320 x 200 x 4 bytes: blue,\n"
@@ -35,6 +37,8 @@ constexpr char kUsage[] =
     "  --frames-png DIR   write frames as DIR/frame-NNNNNN.png\n"
     "  --every N          with --frames-png: every Nth frame only (default 1)\n"
     "  --answer BUTTON    answer the closing alert with 'nice' (default) or 'other'\n"
+    "  --verify           check every frame check of SCRIPT against the frame\n"
+    "                     shown; the first that differs is reported (status 3)\n"
     "  --help             show this help\n"
     "\n"
     "The closing alert's text and any launch ('launch SIGNATURE ARG') go to\n"
@@ -42,7 +46,7 @@ constexpr char kUsage[] =
     "A summary goes to standard error.\n"
     "\n"
     "Exit status: 0 on success, 1 when an output cannot be written, 2 for bad\n"
-    "options or a bad script.\n";
+    "options or a bad script, 3 when --verify finds a frame that differs.\n";
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "smirrel-replay: %s\nTry 'smirrel-replay --help'.\n", message.c_str());
@@ -65,6 +69,7 @@ int main(int argc, char** argv) {
   replay::ReplayOptions options;
   std::string scriptPath;
   bool everyGiven = false;
+  bool verify = false;
   for (int i = 1; i < argc; i++) {
     const std::string arg = argv[i];
     auto value = [&](std::string& out) {
@@ -94,6 +99,8 @@ int main(int argc, char** argv) {
       if (!value(text) || (text != "nice" && text != "other"))
         return UsageError("--answer takes 'nice' or 'other'");
       options.answerNice = text == "nice";
+    } else if (arg == "--verify") {
+      verify = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       return UsageError("unknown option '" + arg + "'");
     } else if (scriptPath.empty()) {
@@ -107,20 +114,9 @@ int main(int argc, char** argv) {
     return UsageError("--every goes with --frames-png");
 
   // The whole script is read and checked before anything is written.
-  replay::ParseResult script;
-  if (scriptPath == "-") {
-    script = replay::ParseScript(std::cin, "<stdin>");
-  } else {
-    std::ifstream file(scriptPath);
-    if (!file) {
-      std::fprintf(stderr, "smirrel-replay: cannot read %s: %s\n", scriptPath.c_str(),
-                   std::strerror(errno));
-      return 2;
-    }
-    script = replay::ParseScript(file, scriptPath);
-  }
-  if (script.error) {
-    std::fprintf(stderr, "%s\n", script.error->c_str());
+  replay::ScriptSource script;
+  if (auto error = script.Open(scriptPath, verify)) {
+    std::fprintf(stderr, "%s\n", error->c_str());
     return 2;
   }
 
@@ -133,7 +129,7 @@ int main(int argc, char** argv) {
   }
 
   FILE* text = options.rawPath == "-" ? stderr : stdout;
-  replay::ReplayDriver driver(script.steps, outputs, options.answerNice, text);
+  replay::ReplayDriver driver(script, outputs, options.answerNice, text);
   headless::SetDriver(&driver);
   (new MyApp)->Run();
 
@@ -152,6 +148,18 @@ int main(int argc, char** argv) {
                "per second\n",
                static_cast<long long>(driver.Frames()), static_cast<long long>(CountLiveParticles()),
                seconds, seconds > 0 ? driver.Frames() / seconds : 0.0);
+  if (driver.ScriptError() && status == 0) {
+    std::fprintf(stderr, "smirrel-replay: %s changed while it was replayed: %s\n",
+                 script.Name().c_str(), driver.ScriptError()->c_str());
+    status = 2;
+  }
+  if (verify && driver.Mismatch()) {
+    std::fprintf(stderr, "%s\n", driver.Mismatch()->c_str());
+    if (status == 0) status = 3;
+  } else if (verify) {
+    std::fprintf(stderr, "smirrel-replay: all %lld frame checks passed\n",
+                 static_cast<long long>(driver.ChecksPassed()));
+  }
   if (driver.TextError() != 0 && status == 0) {
     std::fprintf(stderr, "smirrel-replay: cannot write %s: %s\n",
                  text == stdout ? "standard output" : "standard error",

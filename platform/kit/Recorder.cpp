@@ -1,0 +1,209 @@
+#include "kit/Recorder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "AppDefs.h"
+#include "kit/WindowState.h"
+
+namespace kit {
+namespace {
+
+struct RecorderState {
+  std::mutex mutex;  // guards everything below
+  int fd = -1;
+  std::string path;
+  std::string program;
+  display::WindowId window = 0;  // the window recorded, once one showed anything
+  int64_t pending = 0;           // frames finished and not yet written
+  bool shownSince = false;       // a frame finished since the last hash written
+};
+
+std::atomic<bool> gActive{false};
+
+// Never destroyed: exit handlers may run while other threads still report.
+RecorderState& State() {
+  static RecorderState* state = new RecorderState;
+  return *state;
+}
+
+bool Recorded(RecorderState& state, const WindowState& window) {
+  if (state.fd < 0) return false;
+  if (state.window == 0) state.window = window.id;
+  return state.window == window.id;
+}
+
+void CloseFile(RecorderState& state) {
+  if (state.fd >= 0) close(state.fd);
+  state.fd = -1;
+  gActive.store(false, std::memory_order_relaxed);
+}
+
+void Write(RecorderState& state, const char* text, size_t size) {
+  while (size > 0 && state.fd >= 0) {
+    const ssize_t written = write(state.fd, text, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      std::fprintf(stderr, "%s: cannot write the recording %s: %s; recording stopped\n",
+                   state.program.c_str(), state.path.c_str(),
+                   std::strerror(written < 0 ? errno : ENOSPC));
+      CloseFile(state);
+      return;
+    }
+    text += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+// Appends the frames counted and, if one was shown since, the frame's hash.
+size_t FormatFrames(RecorderState& state, const WindowState& window, char* out, size_t room) {
+  size_t used = 0;
+  if (state.pending > 0)
+    used += std::snprintf(out + used, room - used, "frames %lld\n",
+                          static_cast<long long>(state.pending));
+  if (state.shownSince)
+    used += std::snprintf(out + used, room - used, "# shown %016llx\n",
+                          static_cast<unsigned long long>(Recorder::FrameHash(
+                              window.pixels.data(), window.width, window.height,
+                              window.width * 4)));
+  state.pending = 0;
+  state.shownSince = false;
+  return used;
+}
+
+void WritePending(RecorderState& state) {
+  if (state.pending == 0) return;
+  char text[32];
+  const int size = std::snprintf(text, sizeof text, "frames %lld\n",
+                                 static_cast<long long>(state.pending));
+  state.pending = 0;
+  Write(state, text, static_cast<size_t>(size));
+}
+
+// An exit without the window's close (the display gone, exit() anywhere):
+// the frames counted so far are kept.
+void FlushAtExit() {
+  RecorderState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.fd < 0) return;
+  WritePending(state);
+  constexpr char kEnded[] = "# the program ended before its window closed\n";
+  Write(state, kEnded, sizeof kEnded - 1);
+  CloseFile(state);
+}
+
+}  // namespace
+
+std::optional<std::string> Recorder::Start(const std::string& path, const char* program) {
+  RecorderState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  CloseFile(state);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::string(std::strerror(errno));
+  state.fd = fd;
+  state.path = path;
+  state.program = program;
+  state.window = 0;
+  state.pending = 0;
+  state.shownSince = false;
+  const std::time_t now = std::time(nullptr);
+  std::tm utc;
+  char when[32] = "an unknown time";
+  if (gmtime_r(&now, &utc) != nullptr) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  char header[512];
+  const int size = std::snprintf(
+      header, sizeof header,
+      "# A session of %s, recorded on %s.\n"
+      "# 'smirrel-replay FILE' plays it back frame for frame; with --verify it\n"
+      "# also checks each frame shown against its '# shown' hash.\n",
+      program, when);
+  Write(state, header, static_cast<size_t>(size));
+  if (state.fd < 0) return std::string("cannot write its first line");
+  static const bool kAtExit = (std::atexit(FlushAtExit), true);
+  (void)kAtExit;
+  gActive.store(true, std::memory_order_relaxed);
+  return std::nullopt;
+}
+
+void Recorder::PointerDispatched(const WindowState& window, uint32 what, BPoint where) {
+  if (!gActive.load(std::memory_order_relaxed)) return;
+  RecorderState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (!Recorded(state, window)) return;
+  char text[160];
+  size_t used = FormatFrames(state, window, text, sizeof text);
+  const char* command = what == B_MOUSE_DOWN ? "down" : what == B_MOUSE_UP ? "up" : "move";
+  if (std::isfinite(where.x) && std::isfinite(where.y))
+    // %.9g reads back to the same float.
+    used += std::snprintf(text + used, sizeof text - used, "%s %.9g %.9g\n", command,
+                          static_cast<double>(where.x), static_cast<double>(where.y));
+  else
+    used += std::snprintf(text + used, sizeof text - used,
+                          "# a %s at a point no script can give was left out\n", command);
+  Write(state, text, used);
+}
+
+void Recorder::FrameSynced(const WindowState& window) {
+  if (!gActive.load(std::memory_order_relaxed)) return;
+  RecorderState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (!Recorded(state, window)) return;
+  state.shownSince = true;
+  if (++state.pending >= kFlushFrames) WritePending(state);
+}
+
+void Recorder::Closing(const WindowState& window) {
+  if (!gActive.load(std::memory_order_relaxed)) return;
+  RecorderState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (!Recorded(state, window)) return;
+  char text[96];
+  size_t used = FormatFrames(state, window, text, sizeof text);
+  used += std::snprintf(text + used, sizeof text - used, "# closed\n");
+  Write(state, text, used);
+  CloseFile(state);
+}
+
+uint64_t Recorder::FrameHash(const uint8* bits, int32 width, int32 height, int32 bytesPerRow) {
+  // A multiply and a shift per eight bytes, in four independent lanes so
+  // that the processor runs them side by side: cheap enough to take at an
+  // event, and any changed byte changes it.
+  constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
+  auto mix = [](uint64_t hash, uint64_t word) {
+    hash = (hash ^ word) * kMultiplier;
+    return hash ^ (hash >> 29);
+  };
+  auto load = [](const uint8* at) {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+  };
+  const uint64_t size = (static_cast<uint64_t>(static_cast<uint32>(width)) << 32) |
+                        static_cast<uint32>(height);
+  uint64_t lanes[4] = {mix(size, 1), mix(size, 2), mix(size, 3), mix(size, 4)};
+  const size_t rowBytes = static_cast<size_t>(width > 0 ? width : 0) * 4;
+  for (int32 y = 0; y < height; y++) {
+    const uint8* row = bits + static_cast<size_t>(y) * bytesPerRow;
+    size_t i = 0;
+    for (; i + 32 <= rowBytes; i += 32)
+      for (int lane = 0; lane < 4; lane++) lanes[lane] = mix(lanes[lane], load(row + i + 8 * lane));
+    for (; i + 8 <= rowBytes; i += 8) lanes[0] = mix(lanes[0], load(row + i));
+    uint64_t tail = 0;
+    std::memcpy(&tail, row + i, rowBytes - i);
+    lanes[1] = mix(lanes[1], tail ^ (static_cast<uint64_t>(rowBytes - i) << 56));
+  }
+  uint64_t hash = size;
+  for (uint64_t lane : lanes) hash = mix(hash, lane);
+  return hash;
+}
+
+}  // namespace kit

@@ -1,0 +1,47 @@
+// The session recorder: writes what a window's view was given as a pointer
+// script that the replay tool plays back frame for frame.
+//
+// The window reports each pointer event as it dispatches it to a view's
+// hooks, the view each frame it syncs, the window its close. Events come
+// with the window locked, between two frames, so the frames counted
+// between two events are exactly those the render loop finished between
+// them. A line is written at each event (with the frames before it and a
+// hash of the frame shown then), every kFlushFrames frames, and at the
+// close, straight to the file: a crash loses at most the last frames'
+// count.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Point.h"
+#include "SupportDefs.h"
+
+namespace kit {
+
+struct WindowState;
+
+class Recorder {
+ public:
+  // Frames counted before they are written even without an event.
+  static constexpr int64_t kFlushFrames = 60;
+
+  // Starts recording the first window that shows anything into `path`,
+  // made anew; `program` names what made it in the file's first line. The
+  // reason when the file cannot be written.
+  static std::optional<std::string> Start(const std::string& path, const char* program);
+  // The window's thread, with the window locked: a pointer message (its
+  // `what` and window coordinates) about to reach a view's hook.
+  static void PointerDispatched(const WindowState& window, uint32 what, BPoint where);
+  // The render thread, with the window locked: a view's Sync() returned.
+  static void FrameSynced(const WindowState& window);
+  // The window's thread, with the window locked: the window closes.
+  static void Closing(const WindowState& window);
+
+  // The hash that recordings write of the frame shown: the content's size
+  // and its pixels.
+  static uint64_t FrameHash(const uint8* bits, int32 width, int32 height, int32 bytesPerRow);
+};
+
+}  // namespace kit

@@ -1,0 +1,233 @@
+// Sessions recorded by the kit's recorder (SMIRREL_RECORD) and played back
+// by the replay tool: the replay tool itself runs the program, so a
+// recording of a replay must give the same frames again, and a recording
+// whose events are moved by one frame must fail --verify. Also the replay
+// tool's memory, whatever the script.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_process.h"
+
+namespace {
+
+std::string Read(const std::string& path) { return ReadWholeFile(path); }
+
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The closing report without its frame rate.
+std::string WithoutRate(const std::string& report) {
+  return std::regex_replace(report, std::regex("FPS:[0-9]+"), "FPS:");
+}
+
+// A session with what a user does: presses, a drag, quick presses (one in
+// ten or so fires a burst), more events than one batch between two
+// frames, a drag out of the window, and events after the last frame.
+std::string Session() {
+  std::string text = "move 10 10\nframes 2\ndown 60 150\nframes 5\n";
+  for (int i = 0; i < 20; i++)
+    text += "move " + std::to_string(60 + 4 * i) + " " + std::to_string(150 - 3 * i) +
+            ".25\nframes 1\n";
+  text += "up 140 90\nframes 3\n";
+  for (int i = 0; i < 12; i++)
+    text += "down " + std::to_string(100 + 7 * i) + " 80\nframes 2\nup\nframes 1\n";
+  for (int i = 0; i < 700; i++) text += "move " + std::to_string(i % 300) + ".5 77\n";
+  text += "down 200 100\nframes 4\nmove 200 250\nframes 3\nmove -40 -1e1\nframes 6\nup\n";
+  text += "frames 70\nmove 5 6\n";
+  return text;
+}
+
+class Recording : public ::testing::Test {
+ protected:
+  ProcessResult Replay(const std::vector<std::string>& args, const std::string& record = "") {
+    std::vector<std::string> command = {"/usr/bin/env"};
+    command.push_back(record.empty() ? "-u" : "SMIRREL_RECORD=" + record);
+    if (record.empty()) command.push_back("SMIRREL_RECORD");
+    command.push_back(SMIRREL_REPLAY);
+    command.insert(command.end(), args.begin(), args.end());
+    return RunProcess(command, fScratch.Path());
+  }
+
+  ScratchDirectory fScratch;
+};
+
+TEST_F(Recording, ARecordedSessionReplaysToTheSameFramesAndChecks) {
+  Write(fScratch / "session.txt", Session());
+  const ProcessResult live = Replay({"--raw", fScratch / "live.raw", fScratch / "session.txt"},
+                                    fScratch / "rec.txt");
+  ASSERT_EQ(live.status, 0) << live.err;
+  const std::string recording = Read(fScratch / "rec.txt");
+  const std::vector<std::string> lines = Lines(recording);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("# A session of smirrel-replay, recorded on "
+                                                    "[0-9]{4}-[0-9]{2}-[0-9]{2} "
+                                                    "[0-9:]{8} UTC\\.")))
+      << lines[0];
+  EXPECT_EQ(lines.back(), "# closed");
+  // Positions exactly as delivered, frames counted between events.
+  EXPECT_NE(recording.find("move 68 144.25\nframes 1\n# shown "), std::string::npos);
+  EXPECT_NE(recording.find("move -40 -10\n"), std::string::npos);
+  EXPECT_NE(recording.find("frames 60\nframes 10\n# shown "), std::string::npos);
+
+  const ProcessResult replayed =
+      Replay({"--verify", "--raw", fScratch / "replayed.raw", fScratch / "rec.txt"});
+  ASSERT_EQ(replayed.status, 0) << replayed.err;
+  EXPECT_NE(replayed.err.find("frame checks passed"), std::string::npos) << replayed.err;
+  EXPECT_EQ(Read(fScratch / "replayed.raw"), Read(fScratch / "live.raw"));
+  EXPECT_EQ(WithoutRate(replayed.out), WithoutRate(live.out));
+  // The summaries agree but for the time taken.
+  const std::regex counts("[0-9]+ frames, [0-9]+ particles alive");
+  std::smatch a, b;
+  ASSERT_TRUE(std::regex_search(live.err, a, counts));
+  ASSERT_TRUE(std::regex_search(replayed.err, b, counts));
+  EXPECT_EQ(a.str(), b.str());
+}
+
+// One event one frame late: every press, in turn, is moved past the next
+// frame (the frame count around it kept), and --verify must say where.
+TEST_F(Recording, AnEventOneFrameLateFailsVerification) {
+  Write(fScratch / "session.txt", Session());
+  ASSERT_EQ(Replay({fScratch / "session.txt"}, fScratch / "rec.txt").status, 0);
+  const std::vector<std::string> lines = Lines(Read(fScratch / "rec.txt"));
+  int moved = 0;
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (lines[i].rfind("down ", 0) != 0) continue;
+    // The first frame count after the press gives up its first frame.
+    size_t next = i + 1;
+    while (next < lines.size() && lines[next].rfind("frames ", 0) != 0) next++;
+    if (next == lines.size()) continue;
+    std::vector<std::string> late = lines;
+    const long count = std::stol(lines[next].substr(7));
+    late[next] = "frames " + std::to_string(count - 1);
+    late.insert(late.begin() + static_cast<long>(i), "frames 1");
+    SCOPED_TRACE(lines[i]);
+    Write(fScratch / "late.txt", Join(late));
+    const ProcessResult r = Replay({"--verify", fScratch / "late.txt"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex("late\\.txt:[0-9]+: after frame [0-9]+ the frame shown is not the one "
+                          "recorded \\(hash [0-9a-f]{16}, recorded [0-9a-f]{16}\\)\n")))
+        << r.err;
+    moved++;
+  }
+  EXPECT_GT(moved, 10);
+}
+
+TEST_F(Recording, AnUnwritableRecordingStopsTheProgramBeforeItsWindow) {
+  Write(fScratch / "s.txt", "frames 3\n");
+  for (const std::string& path : {fScratch / "missing/rec.txt", fScratch.Path()}) {
+    SCOPED_TRACE(path);
+    const ProcessResult r = Replay({"--raw", fScratch / "out.raw", fScratch / "s.txt"}, path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "") << "the program ran";
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("smirrel-replay: cannot record the session to " + path + ": ", 0), 0u)
+        << r.err;
+  }
+}
+
+// Peak memory of a run of the replay tool, in kilobytes.
+long PeakKilobytes(const std::vector<std::string>& args, const std::string& input) {
+  // The address sanitizer holds freed memory back for a while (its
+  // quarantine), which would count as the run's; a build without it is not
+  // told anything.
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string asanOptions =
+      std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0";
+  std::vector<std::string> environment = {"ASAN_OPTIONS=" + asanOptions};
+  for (char** variable = environ; *variable != nullptr; variable++)
+    if (std::string(*variable).rfind("ASAN_OPTIONS=", 0) != 0) environment.push_back(*variable);
+  std::vector<char*> argv, envp;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& variable : environment)
+    envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    const int in = open(input.c_str(), O_RDONLY);
+    const int null = open("/dev/null", O_WRONLY);
+    if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
+      _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status)) return -1;
+  return usage.ru_maxrss;
+}
+
+// A script's size says nothing about the memory a run takes: neither a
+// million events before one frame (from a pipe, kept in a temporary file
+// for the second reading) nor one line of 64 MB.
+TEST_F(Recording, MemoryDoesNotGrowWithTheScript) {
+  Write(fScratch / "small.txt", "down 1 1\nframes 2\nup\n");
+  {
+    std::ofstream out(fScratch / "ups.txt");
+    for (int i = 0; i < 1'000'000; i++) out << "up\n";
+    out << "frames 2\n";
+    std::ofstream line(fScratch / "line.txt");
+    line << "frames 1";
+    const std::string ones(1 << 20, '1');
+    std::string chunk;
+    for (size_t i = 0; i < ones.size(); i += 2) chunk += " 1";
+    for (int i = 0; i < 32; i++) line << chunk;
+    line << "\n";
+  }
+  const long small = PeakKilobytes({SMIRREL_REPLAY, "-"}, fScratch / "small.txt");
+  const long ups = PeakKilobytes({SMIRREL_REPLAY, "-"}, fScratch / "ups.txt");
+  const long line = PeakKilobytes({SMIRREL_REPLAY, fScratch / "line.txt"}, fScratch / "small.txt");
+  ASSERT_GT(small, 0);
+  EXPECT_LT(ups - small, 16 * 1024) << "a million events: " << ups << " KB against " << small;
+  EXPECT_LT(line - small, 16 * 1024) << "a 64 MB line: " << line << " KB against " << small;
+}
+
+// Events are streamed into the window a batch at a time; however many come
+// before a frame, the window handles them all before it, as the recorder,
+// which sees what the window dispatches, bears out.
+TEST_F(Recording, ManyEventsBeforeAFrameAreAllHandledBeforeIt) {
+  std::string script = "move 1 1\n";
+  for (int i = 0; i < 1000; i++)
+    script += "down " + std::to_string(i % 320) + " " + std::to_string(i % 200) + "\nup\n";
+  Write(fScratch / "many.txt", script + "frames 3\n");
+  ASSERT_EQ(Replay({fScratch / "many.txt"}, fScratch / "rec.txt").status, 0);
+  std::vector<std::string> commands;
+  for (const std::string& line : Lines(Read(fScratch / "rec.txt")))
+    if (line[0] != '#') commands.push_back(line.substr(0, line.find(' ')));
+  ASSERT_EQ(commands.size(), 2002u);
+  EXPECT_EQ(std::count(commands.begin(), commands.end() - 1, "frames"), 0);
+  EXPECT_EQ(commands.back(), "frames");
+}
+
+}  // namespace
