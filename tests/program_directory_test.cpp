@@ -10,13 +10,9 @@
 #include <optional>
 #include <string>
 
-namespace {
+#include "support/text.h"
 
-std::string Repeat(const std::string& piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; i++) out += piece;
-  return out;
-}
+namespace {
 
 struct Case {
   const char* what;

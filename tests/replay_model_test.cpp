@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/run_process.h"
+#include "support/text.h"
 
 namespace {
 
@@ -236,12 +237,6 @@ struct ScriptCase {
   friend void PrintTo(const ScriptCase& c, std::ostream* out) { *out << c.name; }
 };
 
-std::string Repeat(int times, const std::string& text) {
-  std::string all;
-  for (int i = 0; i < times; i++) all += text;
-  return all;
-}
-
 // Many presses, so that some are bursts, at places that exercise the edges.
 std::string ManyPresses() {
   std::ostringstream script;
@@ -268,7 +263,7 @@ const ScriptCase kCases[] = {
                 "move 319.99 0.5\nframes 5\nmove 320 100\nframes 5\nmove -40 300\nframes 5\n"
                 "move 5 -300\nframes 40\nup\nframes 5\n"},
     {"no_frames_between", "move 10 10\ndown 10 10\nup\ndown 20 20\nframes 0\nframes 6\n" +
-                              Repeat(5, "up\ndown 30 30\n") + "frames 8\n"},
+                              Repeat("up\ndown 30 30\n", 5) + "frames 8\n"},
 };
 
 class ReplayMatchesModel : public ::testing::TestWithParam<ScriptCase> {};

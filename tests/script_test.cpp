@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
+
 namespace {
 
 using replay::ScriptReader;
@@ -81,12 +83,6 @@ std::string Describe(const Step& step) {
 std::vector<std::string> Describe(const std::vector<Step>& steps) {
   std::vector<std::string> out;
   for (const Step& step : steps) out.push_back(Describe(step));
-  return out;
-}
-
-std::string Repeat(const std::string& line, int times) {
-  std::string out;
-  for (int i = 0; i < times; i++) out += line;
   return out;
 }
 
