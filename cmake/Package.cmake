@@ -34,10 +34,11 @@ if(SMIRREL_DESKTOP)
 endif()
 install(FILES ${PROJECT_BINARY_DIR}/dist/smirrel-replay.6.gz DESTINATION share/man/man6)
 
+include(${CMAKE_CURRENT_LIST_DIR}/Credits.cmake)
 set(CPACK_PACKAGE_NAME smirrel)
 set(CPACK_PACKAGE_VENDOR "The Smirrel developers")
-set(CPACK_PACKAGE_CONTACT "Smirrel developers <smirrel@example.org>")
-set(CPACK_PACKAGE_HOMEPAGE_URL "https://smirrel.example.org/")
+set(CPACK_PACKAGE_CONTACT "Smirrel developers <${SMIRREL_MAIL_ADDRESS}>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${SMIRREL_HOME_PAGE}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "particle toy with glowing, blurred trails")
 set(CPACK_PACKAGE_DESCRIPTION [=[
 Hold a mouse button over the small window and coloured particles stream

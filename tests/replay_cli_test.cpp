@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "../view/Credits.h"
+#include "Credits.h"
 #include "support/run_process.h"
 
 namespace {

@@ -10,12 +10,13 @@ import { chromium } from 'playwright-core';
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const site = process.env.SMIRREL_WEB_DIR || path.join(root, 'build/web/site');
 
-// The address "Other stuff" opens, as the program has it.
+// The address "Other stuff" opens, from the file the build makes the
+// program's credits of.
 export const homePage = (() => {
-  const credits = path.join(root, 'view/Credits.h');
-  const found = readFileSync(credits, 'utf8').match(/kHomePage\[\]\s*=\s*"([^"]+)"/);
-  if (!found) throw new Error(`${credits}: no kHomePage[] = "..." to read the home page from`);
-  return found[1];
+  const credits = path.join(root, 'view/credits.json');
+  const address = JSON.parse(readFileSync(credits, 'utf8')).homePage;
+  if (typeof address !== 'string' || !address) throw new Error(`${credits}: no "homePage"`);
+  return address;
 })();
 
 // Starts `command` and resolves with its process and the first match of

@@ -1,0 +1,28 @@
+# Who made the toy: the credit line, the mail address and the home page, read
+# from view/credits.json, the one place they are written. The program gets
+# them as view/Credits.h; the package and the tests read the same file.
+# Sets SMIRREL_CREDIT_LINE, SMIRREL_MAIL_ADDRESS and SMIRREL_HOME_PAGE.
+include_guard(GLOBAL)
+
+set(SMIRREL_CREDITS_FILE ${CMAKE_CURRENT_LIST_DIR}/../view/credits.json)
+cmake_path(NORMAL_PATH SMIRREL_CREDITS_FILE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SMIRREL_CREDITS_FILE})
+file(READ ${SMIRREL_CREDITS_FILE} _credits)
+
+foreach(_pair creditLine:SMIRREL_CREDIT_LINE mailAddress:SMIRREL_MAIL_ADDRESS
+              homePage:SMIRREL_HOME_PAGE)
+  string(REPLACE ":" ";" _pair ${_pair})
+  list(GET _pair 0 _key)
+  list(GET _pair 1 _variable)
+  string(JSON _value ERROR_VARIABLE _error GET "${_credits}" ${_key})
+  if(_error)
+    message(FATAL_ERROR "${SMIRREL_CREDITS_FILE}: ${_error}")
+  endif()
+  # The values become C string literals: printable ASCII, no quote, no
+  # backslash, not empty.
+  if(NOT _value MATCHES "^[] !#-[^-~]+$")
+    message(FATAL_ERROR "${SMIRREL_CREDITS_FILE}: \"${_key}\" must be printable ASCII "
+      "without quotes or backslashes, and not empty")
+  endif()
+  set(${_variable} "${_value}")
+endforeach()
