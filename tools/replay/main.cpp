@@ -1,6 +1,7 @@
 // smirrel-replay: the program over the headless display, fed by a pointer
 // script, writing the frames it renders.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +121,7 @@ std::optional<std::array<uint32_t, 256>> MakeGifPalette(const replay::ParseResul
   if (pipe(channel) != 0) return std::nullopt;
   std::fflush(stdout);
   std::fflush(stderr);
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child < 0) {
     close(channel[0]);
@@ -127,6 +129,9 @@ std::optional<std::array<uint32_t, 256>> MakeGifPalette(const replay::ParseResul
     return std::nullopt;
   }
   if (child == 0) {
+    // Ends with the tool, however the tool ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
     close(channel[0]);
     replay::GifPalette palette;
     replay::FrameOutputs counting;
