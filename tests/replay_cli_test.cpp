@@ -274,6 +274,26 @@ TEST_F(ReplayCli, ABadScriptWritesNothing) {
   EXPECT_EQ(Tree(fWork), before);
 }
 
+TEST_F(ReplayCli, AClipWithoutFramesIsRefused) {
+  Script("none", "move 1 1\n");
+  Script("s", kSevenFrames);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--video", "c.mp4", "none"}, "none gives the clip no frame (0 frames, --every 1)"},
+      {{"--video", "c.gif", "--every", "8", "s"}, "s gives the clip no frame (7 frames, --every 8)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "smirrel-replay: " + c.message + "\n");
+    EXPECT_EQ(Tree(fWork), (std::vector<std::string>{"none", "s"}));
+  }
+}
+
 TEST_F(ReplayCli, AScriptThatCannotBeReadIsNamed) {
   fs::create_directory(Work("a-directory"));
   for (const char* script : {"missing.txt", "a-directory"}) {

@@ -242,6 +242,7 @@ std::optional<std::string> ClipEncoder::Send(AVFrame* frame) {
 }
 
 std::optional<std::string> ClipEncoder::Finish() {
+  if (fCount == 0) return std::string("no frame to make a clip of");
   if (auto error = Send(nullptr)) return error;
   if (fSettings.format == ClipFormat::Gif && fCount > 0) {
     // The last frame's delay, which the muxer cannot see from a next one.

@@ -289,6 +289,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (!options.videoPath.empty() && script.totalFrames / options.every == 0) {
+    std::fprintf(stderr, "smirrel-replay: %s gives the clip no frame (%lld frames, --every %lld)\n",
+                 scriptPath == "-" ? "<stdin>" : scriptPath.c_str(),
+                 static_cast<long long>(script.totalFrames), static_cast<long long>(options.every));
+    return 2;
+  }
+
   replay::InstallCleanupHandlers();
   replay::GifPalette palette;
   if (format == replay::ClipFormat::Gif) {
