@@ -74,6 +74,12 @@ std::optional<std::string> FollowLinks(const std::string& path, std::string& tar
   return std::nullopt;
 }
 
+// The mkstemp/mkdtemp template of a name's unfinished form, beside it.
+std::vector<char> PartialTemplate(const std::string& target) {
+  const std::string name = target + ".partial-XXXXXX";
+  return std::vector<char>(name.c_str(), name.c_str() + name.size() + 1);
+}
+
 bool IsEmptyFolder(const std::string& path) {
   DIR* folder = opendir(path.c_str());
   if (folder == nullptr) return false;
@@ -120,9 +126,7 @@ std::optional<std::string> AtomicFile::Open(const std::string& path) {
   } else if (errno != ENOENT) {
     return Reason(errno);
   }
-  std::vector<char> name(fTarget.begin(), fTarget.end());
-  for (const char c : std::string(".partial-XXXXXX")) name.push_back(c);
-  name.push_back('\0');
+  std::vector<char> name = PartialTemplate(fTarget);
   int fd;
   {
     SignalsHeld held;
@@ -194,9 +198,7 @@ std::optional<std::string> FramesFolder::Open(const std::string& path, int64_t e
   } else if (errno != ENOENT) {
     return Reason(errno);
   }
-  std::vector<char> temporary(fTarget.begin(), fTarget.end());
-  for (const char c : std::string(".partial-XXXXXX")) temporary.push_back(c);
-  temporary.push_back('\0');
+  std::vector<char> temporary = PartialTemplate(fTarget);
   SignalsHeld held;
   if (mkdtemp(temporary.data()) == nullptr) return Reason(errno);
   fTemporary = temporary.data();
