@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -174,7 +175,7 @@ TEST_F(ReplayCli, HelpPrintsTheUsage) {
     const Result r = Run({option});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: smirrel-replay [OPTION]... SCRIPT\n", 0), 0u) << r.out;
-    for (const char* word : {"--raw", "--png", "--frames-png", "--every", "--answer", "move X Y",
+    for (const char* word : {"--raw", "--png", "--frames-png", "--every", "--answer", "--video", "--fps", "--scale", "move X Y",
                              "frames N", "Exit status"})
       EXPECT_TRUE(Contains(r.out, word)) << word;
     EXPECT_EQ(r.err, "");
@@ -201,11 +202,32 @@ TEST_F(ReplayCli, BadOptionsExitTwoWithAMessage) {
       {{"--frames-png", "f", "--every", "-3", "s"}, every},
       {{"--frames-png", "f", "--every", "2x", "s"}, every},
       {{"--frames-png", "f", "--every", "1234567890", "s"}, every},
-      {{"--every", "3", "s"}, "--every goes with --frames-png"},
-      {{"--every", "3", "--raw", "r", "s"}, "--every goes with --frames-png"},
+      {{"--every", "3", "s"}, "--every goes with --frames-png or --video"},
+      {{"--every", "3", "--raw", "r", "s"}, "--every goes with --frames-png or --video"},
       {{"--answer", "bad", "s"}, "--answer takes 'nice' or 'other'"},
       {{"--answer", "Nice!", "s"}, "--answer takes 'nice' or 'other'"},
       {{"s", "--answer"}, "--answer takes 'nice' or 'other'"},
+      {{"--answer", "nice", "--answer", "other", "s"}, "--answer given twice"},
+      {{"--png", "a.png", "--png", "b.png", "s"}, "--png given twice"},
+      {{"--video", "clip.avi", "s"},
+       "cannot tell the clip's format from 'clip.avi': name it .mp4, .webm or .gif"},
+      {{"--video", "clip", "s"},
+       "cannot tell the clip's format from 'clip': name it .mp4, .webm or .gif"},
+      {{"--video", "-", "s"}, "--video needs a file name"},
+      {{"s", "--video"}, "--video needs a file name"},
+      {{"--video", "c.mp4", "--fps", "0", "s"}, "--fps needs a whole number from 1 to 240"},
+      {{"--video", "c.mp4", "--fps", "241", "s"}, "--fps needs a whole number from 1 to 240"},
+      {{"--video", "c.mp4", "--fps", "29.97", "s"}, "--fps needs a whole number from 1 to 240"},
+      {{"--video", "c.gif", "--fps", "60", "s"},
+       "a GIF plays at 50 frames per second at most (--fps)"},
+      {{"--video", "c.mp4", "--scale", "0", "s"}, "--scale needs a whole number from 1 to 8"},
+      {{"--video", "c.webm", "--scale", "9", "s"}, "--scale needs a whole number from 1 to 8"},
+      {{"--fps", "30", "s"}, "--fps goes with --video"},
+      {{"--scale", "2", "--png", "p.png", "s"}, "--scale goes with --video"},
+      {{"--raw", "o", "--png", "o", "s"}, "--raw and --png name the same file ('o')"},
+      {{"--png", "o.mp4", "--video", "./o.mp4", "s"},
+       "--png and --video name the same file ('./o.mp4')"},
+      {{"--raw", "r", "--frames-png", "r/", "s"}, "--raw and --frames-png name the same file ('r/')"},
       {{"s", "t"}, "more than one script given ('s' and 't')"},
       {{"s", "-"}, "more than one script given ('s' and '-')"},
       {{}, "no script given"},
@@ -251,6 +273,26 @@ TEST_F(ReplayCli, ABadScriptWritesNothing) {
   EXPECT_EQ(Tree(fWork), before);
 }
 
+TEST_F(ReplayCli, AClipWithoutFramesIsRefused) {
+  Script("none", "move 1 1\n");
+  Script("s", kSevenFrames);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--video", "c.mp4", "none"}, "none gives the clip no frame (0 frames, --every 1)"},
+      {{"--video", "c.gif", "--every", "8", "s"}, "s gives the clip no frame (7 frames, --every 8)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "smirrel-replay: " + c.message + "\n");
+    EXPECT_EQ(Tree(fWork), (std::vector<std::string>{"none", "s"}));
+  }
+}
+
 TEST_F(ReplayCli, AScriptThatCannotBeReadIsNamed) {
   fs::create_directory(Work("a-directory"));
   for (const char* script : {"missing.txt", "a-directory"}) {
@@ -282,6 +324,9 @@ TEST_F(ReplayCli, AnOutputThatCannotBeWrittenIsNamedAndLeftOut) {
       {{"--frames-png", "file"}, "file"},
       {{"--raw", "missing/out.raw", "--png", "out.png", "--frames-png", "frames"},
        "missing/out.raw"},
+      {{"--frames-png", "frames", "--png", "missing/x.png"}, "missing/x.png"},
+      {{"--frames-png", "frames", "--video", "missing/c.mp4"}, "missing/c.mp4"},
+      {{"--png", "out.png", "--video", "file/c.webm"}, "file/c.webm"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -327,7 +372,9 @@ TEST_F(ReplayCli, ARawStreamIntoAFullDeviceFails) {
     return names;
   };
 
-  const Result r = Run({"--raw", device, "s"});
+  // The outputs that did not fail are left out too.
+  const Result r = Run({"--raw", device, "--frames-png", "frames", "--video", "c.mp4", "s"});
+  EXPECT_EQ(Tree(fWork), std::vector<std::string>{"s"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "smirrel-replay: cannot write " + device + ": " +
                                   std::strerror(ENOSPC)))
@@ -383,7 +430,6 @@ TEST_F(ReplayCli, OnlyTheOtherAnswerLaunchesTheHomePage) {
       {{"s"}, false},
       {{"--answer", "nice", "s"}, false},
       {{"--answer", "other", "s"}, true},
-      {{"--answer", "nice", "--answer", "other", "s"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -495,3 +541,101 @@ TEST_F(ReplayCli, TheSameScriptGivesTheSameFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+// A file replaced through its name: a symbolic link is written through and
+// stays a link; a file keeps its permissions; a new file gets the umask's.
+TEST_F(ReplayCli, ReplacingAFileKeepsItsLinkAndMode) {
+  Script("s", kSevenFrames);
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    std::string written;  // the file that must hold the PNG
+    mode_t mode;          // 0: a new file's
+  };
+  const mode_t mask = umask(022);
+  umask(mask);
+  const mode_t newFileMode = 0666 & ~mask;
+  const Case cases[] = {
+      {"a link to a file",
+       [&] {
+         WriteFile(Work("real.png"), "old");
+         fs::permissions(Work("real.png"), fs::perms(0664));
+         fs::create_symlink("real.png", Work("out.png"));
+       },
+       "real.png", 0664},
+      {"a link to a file elsewhere",
+       [&] {
+         fs::create_directory(Work("elsewhere"));
+         WriteFile(Work("elsewhere/real.png"), "old");
+         fs::permissions(Work("elsewhere/real.png"), fs::perms(0640));
+         fs::create_symlink("elsewhere/real.png", Work("out.png"));
+       },
+       "elsewhere/real.png", 0640},
+      {"a link to nothing yet",
+       [&] { fs::create_symlink("made.png", Work("out.png")); }, "made.png", 0},
+      {"a read-only file",
+       [&] {
+         WriteFile(Work("out.png"), "old");
+         fs::permissions(Work("out.png"), fs::perms(0444));
+       },
+       "out.png", 0444},
+      {"a private file",
+       [&] {
+         WriteFile(Work("out.png"), "old");
+         fs::permissions(Work("out.png"), fs::perms(0600));
+       },
+       "out.png", 0600},
+  };
+  // Root may replace a read-only file, as the shell's '>' lets it; others
+  // may not, and the file is left as it was.
+  const bool root = geteuid() == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(fWork))
+      if (entry.path().filename() != "s") fs::remove_all(entry.path(), ignored);
+    c.setUp();
+    const bool wasLink = fs::is_symlink(Work("out.png"));
+    const Result r = Run({"--png", "out.png", "s"});
+    if (c.mode == 0444 && !root) {
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(ReadFile(Work("out.png")), "old");
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::is_symlink(Work("out.png")), wasLink);
+    EXPECT_TRUE(IsFramePng(ReadFile(Work(c.written))));
+    EXPECT_EQ(ModeOf(Work(c.written)), c.mode == 0 ? newFileMode : c.mode);
+    for (const std::string& name : Tree(fWork))
+      EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;
+  }
+}
+
+// A frames folder is new or empty, never a mix of two runs' frames.
+TEST_F(ReplayCli, AFramesFolderIsNewOrEmpty) {
+  Script("s", kSevenFrames);
+  fs::create_directory(Work("empty"));
+  fs::permissions(Work("empty"), fs::perms(0750));
+  Result r = Run({"--frames-png", "empty", "s"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Tree(Work("empty")).size(), 7u);
+  EXPECT_EQ(ModeOf(Work("empty")), 0750u);
+
+  // Another run into the same, now full, folder is refused and leaves it.
+  const std::vector<std::string> before = Tree(fWork);
+  r = Run({"--frames-png", "empty/", "--every", "2", "s"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "smirrel-replay: cannot write to empty/: the folder holds files "
+                              "already; name a new or empty one\n"))
+      << r.err;
+  EXPECT_EQ(Tree(fWork), before);
+}

@@ -1,13 +1,18 @@
-// Where the replay tool writes frames: a raw stream and PNG images. Files
-// are written beside their final name and renamed into place when whole,
-// so a failed run leaves nothing half-written.
+// Where the replay tool writes frames: a raw stream, PNG images and a clip.
+// Every file is written beside its final name and every frames folder
+// beside its own; all of them take their names only once every output is
+// whole, so a run that fails or is interrupted leaves the file system as
+// it found it.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Cleanup.h"
 
 namespace replay {
 
@@ -16,7 +21,20 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 200;
 constexpr size_t kFrameBytes = size_t{kWidth} * kHeight * 4;
 
-// A file that appears under its name only once Commit() succeeds.
+struct ReplayOptions {
+  std::string rawPath;  // "" for none, "-" for standard output
+  std::string pngPath;
+  std::string framesDirectory;
+  std::string videoPath;
+  int64_t every = 1;  // for the frames folder and the clip
+  int fps = 60;
+  int scale = 1;
+  bool answerNice = true;
+};
+
+// A file that appears under its name only once Publish() succeeds. A name
+// that is a symbolic link is written through: the link stays and its
+// target is replaced. A file replaced keeps its permissions.
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -27,17 +45,95 @@ class AtomicFile {
   // The reason on failure.
   std::optional<std::string> Open(const std::string& path);
   FILE* Stream() const { return fStream; }
-  std::optional<std::string> Commit();
+  // Where the bytes go until Publish(); the name itself for a device.
+  const std::string& WritePath() const { return fTemporary.empty() ? fTarget : fTemporary; }
+  // Flushes and closes the stream, keeping the file unpublished.
+  std::optional<std::string> Finish();
+  // Renames the finished file into place.
+  std::optional<std::string> Publish();
+  bool IsOpen() const { return fOpen; }
 
  private:
-  std::string fPath;
-  std::string fTemporary;
+  void Discard();
+
+  std::string fTarget;
+  std::string fTemporary;  // "" when written in place
   FILE* fStream = nullptr;
+  bool fOpen = false;
+  CleanupSlot fSlot;
+};
+
+// A folder of frame-NNNNNN.png files, written as a new folder beside its
+// name. The name may be missing or an empty folder, which the new one
+// replaces; a folder that holds anything is refused, so frames of two runs
+// never mix.
+class FramesFolder {
+ public:
+  FramesFolder() = default;
+  ~FramesFolder();
+  FramesFolder(const FramesFolder&) = delete;
+  FramesFolder& operator=(const FramesFolder&) = delete;
+
+  std::optional<std::string> Open(const std::string& path, int64_t every);
+  std::optional<std::string> Write(int64_t number, const uint8_t* frame);
+  std::optional<std::string> Publish();
+  bool IsOpen() const { return !fTemporary.empty(); }
+
+ private:
+  void Discard();
+
+  std::string fTarget;
+  std::string fTemporary;
+  int64_t fEvery = 1;
+  int64_t fLast = 0;
+  CleanupSlot fSlot;
 };
 
 // Writes an opaque 320 x 200 PNG of `frame` (kFrameBytes) to `stream`.
 std::optional<std::string> WritePng(FILE* stream, const uint8_t* frame);
-// The same into a file of its own, atomically.
-std::optional<std::string> WritePngFile(const std::string& path, const uint8_t* frame);
+
+class ClipEncoder;
+class GifPalette;
+class Progress;
+
+// Frame sinks, opened before the program starts.
+class FrameOutputs {
+ public:
+  FrameOutputs();
+  ~FrameOutputs();
+
+  // The reason, naming the output, when one cannot be opened. `palette`
+  // is the GIF clip's, made beforehand.
+  std::optional<std::string> Open(const ReplayOptions& options,
+                                  const GifPalette* palette = nullptr);
+  // Counts the colours of every wanted frame into `palette` and writes
+  // nothing: the first pass of a GIF clip.
+  void CountColours(GifPalette* palette, int64_t every);
+  void ShowProgress(Progress* progress) { fProgress = progress; }
+  // Called once for every frame, in order: whether frame `number` goes to
+  // any output. The driver copies out only the frames that do.
+  bool Wants(int64_t number);
+  void Frame(int64_t number, const uint8_t* frame);
+  // Finishes every output and gives each its name; on the first failure,
+  // which it returns naming the output, removes them all.
+  std::optional<std::string> Close();
+
+ private:
+  void Fail(const std::string& what, const std::string& reason);
+  bool Every(int64_t number) const { return number % fOptions.every == 0; }
+
+  ReplayOptions fOptions;
+  AtomicFile fRaw;
+  FILE* fRawStream = nullptr;
+  AtomicFile fPng;
+  FramesFolder fFrames;
+  AtomicFile fVideo;
+  std::unique_ptr<ClipEncoder> fEncoder;
+  GifPalette* fCounting = nullptr;
+  Progress* fProgress = nullptr;
+  std::vector<uint8_t> fLast;
+  bool fHaveLast = false;
+  std::optional<std::string> fError;
+};
 
 }  // namespace replay

@@ -1,7 +1,5 @@
 #include "ReplayDriver.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,72 +9,6 @@
 #include "kit/Recorder.h"
 
 namespace replay {
-
-std::optional<std::string> FrameOutputs::Open(const ReplayOptions& options) {
-  fOptions = options;
-  if (options.rawPath == "-") {
-    fRawStream = stdout;
-  } else if (!options.rawPath.empty()) {
-    if (auto error = fRaw.Open(options.rawPath))
-      return "cannot write " + options.rawPath + ": " + *error;
-    fRawStream = fRaw.Stream();
-  }
-  if (!options.framesDirectory.empty()) {
-    struct stat info;
-    if (stat(options.framesDirectory.c_str(), &info) != 0) {
-      if (errno != ENOENT || mkdir(options.framesDirectory.c_str(), 0777) != 0)
-        return "cannot write to " + options.framesDirectory + ": " + std::strerror(errno);
-    } else if (!S_ISDIR(info.st_mode)) {
-      return "cannot write to " + options.framesDirectory + ": not a directory";
-    }
-  }
-  if (!options.pngPath.empty()) {
-    if (auto error = fPng.Open(options.pngPath))
-      return "cannot write " + options.pngPath + ": " + *error;
-    fLast.resize(kFrameBytes);
-  }
-  return std::nullopt;
-}
-
-void FrameOutputs::Fail(const std::string& what, const std::string& reason) {
-  if (!fError) fError = "cannot write " + what + ": " + reason;
-}
-
-bool FrameOutputs::Wants(int64_t number) const {
-  return !fError && (fRawStream != nullptr || !fOptions.pngPath.empty() ||
-                     (!fOptions.framesDirectory.empty() && number % fOptions.every == 0));
-}
-
-void FrameOutputs::Frame(int64_t number, const uint8_t* frame) {
-  if (fError) return;
-  if (fRawStream != nullptr && std::fwrite(frame, 1, kFrameBytes, fRawStream) != kFrameBytes)
-    Fail(fOptions.rawPath == "-" ? "standard output" : fOptions.rawPath, std::strerror(errno));
-  if (!fOptions.framesDirectory.empty() && number % fOptions.every == 0) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%06lld.png", static_cast<long long>(number));
-    const std::string path = fOptions.framesDirectory + name;
-    if (auto error = WritePngFile(path, frame)) Fail(path, *error);
-  }
-  if (!fOptions.pngPath.empty()) {
-    std::memcpy(fLast.data(), frame, kFrameBytes);
-    fHaveLast = true;
-  }
-}
-
-std::optional<std::string> FrameOutputs::Close() {
-  if (fRawStream == stdout && !fError && std::fflush(stdout) != 0)
-    Fail("standard output", std::strerror(errno));
-  if (fRaw.Stream() != nullptr && !fError) {
-    if (auto error = fRaw.Commit()) Fail(fOptions.rawPath, *error);
-  }
-  if (!fOptions.pngPath.empty() && !fError) {
-    // With no frame at all, the picture is the cleared buffer.
-    if (!fHaveLast) std::fill(fLast.begin(), fLast.end(), 0);
-    if (auto error = WritePng(fPng.Stream(), fLast.data())) Fail(fOptions.pngPath, *error);
-    else if (auto commitError = fPng.Commit()) Fail(fOptions.pngPath, *commitError);
-  }
-  return fError;
-}
 
 ReplayDriver::ReplayDriver(ScriptSource& script, FrameOutputs& outputs, bool answerNice,
                            FILE* text)

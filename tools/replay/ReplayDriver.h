@@ -12,38 +12,6 @@
 
 namespace replay {
 
-struct ReplayOptions {
-  std::string rawPath;  // "" for none, "-" for standard output
-  std::string pngPath;
-  std::string framesDirectory;
-  int64_t every = 1;
-  bool answerNice = true;
-};
-
-// Frame sinks, opened before the program starts.
-class FrameOutputs {
- public:
-  // The reason, naming the output, when one cannot be opened.
-  std::optional<std::string> Open(const ReplayOptions& options);
-  // Whether frame `number` goes to any output; the driver copies out only
-  // the frames that do.
-  bool Wants(int64_t number) const;
-  void Frame(int64_t number, const uint8_t* frame);
-  // Finishes every file; the first failure, naming the output.
-  std::optional<std::string> Close();
-
- private:
-  void Fail(const std::string& what, const std::string& reason);
-
-  ReplayOptions fOptions;
-  AtomicFile fRaw;
-  FILE* fRawStream = nullptr;
-  AtomicFile fPng;
-  std::vector<uint8_t> fLast;
-  bool fHaveLast = false;
-  std::optional<std::string> fError;
-};
-
 // Feeds the script's events to the window as the frames come, a batch at a
 // time: a batch ends with an update of the window, whose flush brings the
 // next batch, so the window's queue stays short and every event before a

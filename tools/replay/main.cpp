@@ -1,17 +1,28 @@
 // smirrel-replay: the program over the headless display, fed by a pointer
 // script, writing the frames it renders.
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "ClipEncoder.h"
+#include "GifPalette.h"
 #include "MyApp.h"
+#include "Progress.h"
 #include "ReplayDriver.h"
 #include "Script.h"
-#include "linklist.h"
 #include "Render.h"
 
 namespace {
@@ -34,12 +45,28 @@ constexpr char kUsage[] =
     "                     green, red, alpha), one after the other, to FILE;\n"
     "                     '-' for standard output\n"
     "  --png FILE         write the last frame as a PNG image\n"
-    "  --frames-png DIR   write frames as DIR/frame-NNNNNN.png\n"
-    "  --every N          with --frames-png: every Nth frame only (default 1)\n"
+    "  --frames-png DIR   write frames as DIR/frame-NNNNNN.png; DIR must be new\n"
+    "                     or an empty folder, which the new one replaces\n"
+    "  --video FILE       write the frames as a clip, the format chosen by the\n"
+    "                     extension: .mp4 (H.264), .webm (VP9) or .gif (an\n"
+    "                     animated GIF that loops, on a palette made for the clip,\n"
+    "                     for which the script is replayed twice)\n"
+    "  --fps N            the clip's frame rate: 1 to 240, default 60; a GIF's\n"
+    "                     1 to 50, default 50 (faster GIFs play slower)\n"
+    "  --scale N          enlarge the clip N times, 1 to 8 (default 1), with\n"
+    "                     square pixels\n"
+    "  --every N          with --frames-png and --video: every Nth frame only\n"
+    "                     (default 1)\n"
     "  --answer BUTTON    answer the closing alert with 'nice' (default) or 'other'\n"
     "  --verify           check every frame check of SCRIPT against the frame\n"
     "                     shown; the first that differs is reported (status 3)\n"
     "  --help             show this help\n"
+    "\n"
+    "Each option may be given once, and no two outputs may share a name. Files\n"
+    "are written beside their names and take them only when the whole run\n"
+    "succeeded; a name that is a symbolic link is written through, and a file\n"
+    "replaced keeps its permissions. On a terminal, a progress line shows on\n"
+    "standard error while the run lasts.\n"
     "\n"
     "The closing alert's text and any launch ('launch SIGNATURE ARG') go to\n"
     "standard output, or to standard error when --raw - takes standard output.\n"
@@ -63,12 +90,89 @@ bool ParseWholeNumber(const char* text, int64_t& value) {
   return true;
 }
 
+// What identifies the file a name stands for: the file itself when it
+// exists, else its folder's real path and its own name.
+std::string FileIdentity(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0)
+    return "@" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  const size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  char* real = realpath(folder.c_str(), nullptr);
+  std::string identity = (real != nullptr ? std::string(real) : folder) + "/" +
+                         (slash == std::string::npos ? name : name.substr(slash + 1));
+  std::free(real);
+  return identity;
+}
+
+// The GIF's palette, from a first replay of the script in a child process:
+// the program is deterministic, so it renders the very frames the second
+// replay encodes. Nothing when that replay failed.
+std::optional<std::array<uint32_t, 256>> MakeGifPalette(replay::ScriptSource& script,
+                                                       const replay::ReplayOptions& options) {
+  int channel[2];
+  if (pipe(channel) != 0) return std::nullopt;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) {
+    close(channel[0]);
+    close(channel[1]);
+    return std::nullopt;
+  }
+  if (child == 0) {
+    // Ends with the tool, however the tool ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+    close(channel[0]);
+    replay::GifPalette palette;
+    replay::FrameOutputs counting;
+    counting.CountColours(&palette, options.every);
+    FILE* quiet = std::fopen("/dev/null", "w");
+    if (quiet == nullptr) _exit(1);
+    replay::ReplayDriver driver(script, counting, options.answerNice, quiet);
+    headless::SetDriver(&driver);
+    (new MyApp)->Run();
+    palette.Build();
+    const auto& entries = palette.Entries();
+    const char* bytes = reinterpret_cast<const char*>(entries.data());
+    size_t left = sizeof entries;
+    while (left > 0) {
+      const ssize_t n = write(channel[1], bytes, left);
+      if (n <= 0) _exit(1);
+      bytes += n;
+      left -= static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(channel[1]);
+  std::array<uint32_t, 256> entries;
+  char* bytes = reinterpret_cast<char*>(entries.data());
+  size_t got = 0;
+  while (got < sizeof entries) {
+    const ssize_t n = read(channel[0], bytes + got, sizeof entries - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(channel[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (got != sizeof entries || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return std::nullopt;
+  return entries;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   replay::ReplayOptions options;
   std::string scriptPath;
-  bool everyGiven = false;
+  std::set<std::string> given;
   bool verify = false;
   for (int i = 1; i < argc; i++) {
     const std::string arg = argv[i];
@@ -77,6 +181,14 @@ int main(int argc, char** argv) {
       out = argv[++i];
       return true;
     };
+    auto number = [&](int64_t& out, int64_t low, int64_t high) {
+      std::string text;
+      return value(text) && ParseWholeNumber(text.c_str(), out) && out >= low && out <= high;
+    };
+    if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-' && arg != "--help" &&
+        !given.insert(arg).second)
+      return UsageError(arg + " given twice");
+    int64_t whole = 0;
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -89,11 +201,22 @@ int main(int argc, char** argv) {
     } else if (arg == "--frames-png") {
       if (!value(options.framesDirectory) || options.framesDirectory.empty())
         return UsageError("--frames-png needs a directory");
+    } else if (arg == "--video") {
+      if (!value(options.videoPath) || options.videoPath.empty() || options.videoPath == "-")
+        return UsageError("--video needs a file name");
     } else if (arg == "--every") {
-      std::string text;
-      if (!value(text) || !ParseWholeNumber(text.c_str(), options.every) || options.every < 1)
+      if (!number(options.every, 1, 999'999'999))
         return UsageError("--every needs a whole number from 1 to 999999999");
-      everyGiven = true;
+    } else if (arg == "--fps") {
+      if (!number(whole, 1, replay::kMaxFps))
+        return UsageError("--fps needs a whole number from 1 to " +
+                          std::to_string(replay::kMaxFps));
+      options.fps = static_cast<int>(whole);
+    } else if (arg == "--scale") {
+      if (!number(whole, 1, replay::kMaxScale))
+        return UsageError("--scale needs a whole number from 1 to " +
+                          std::to_string(replay::kMaxScale));
+      options.scale = static_cast<int>(whole);
     } else if (arg == "--answer") {
       std::string text;
       if (!value(text) || (text != "nice" && text != "other"))
@@ -110,8 +233,39 @@ int main(int argc, char** argv) {
     }
   }
   if (scriptPath.empty()) return UsageError("no script given");
-  if (everyGiven && options.framesDirectory.empty())
-    return UsageError("--every goes with --frames-png");
+  if (given.count("--every") && options.framesDirectory.empty() && options.videoPath.empty())
+    return UsageError("--every goes with --frames-png or --video");
+  for (const char* clipOption : {"--fps", "--scale"})
+    if (given.count(clipOption) && options.videoPath.empty())
+      return UsageError(std::string(clipOption) + " goes with --video");
+
+  std::optional<replay::ClipFormat> format;
+  if (!options.videoPath.empty()) {
+    format = replay::ClipFormatOf(options.videoPath);
+    if (!format)
+      return UsageError("cannot tell the clip's format from '" + options.videoPath +
+                        "': name it .mp4, .webm or .gif");
+    if (*format == replay::ClipFormat::Gif) {
+      if (!given.count("--fps")) options.fps = replay::kMaxGifFps;
+      if (options.fps > replay::kMaxGifFps)
+        return UsageError("a GIF plays at " + std::to_string(replay::kMaxGifFps) +
+                          " frames per second at most (--fps)");
+    }
+    if (auto missing = replay::MissingEncoder(*format)) return UsageError(*missing);
+  }
+
+  // No two outputs on one file.
+  std::vector<std::pair<std::string, std::string>> named;  // option, path
+  if (!options.rawPath.empty() && options.rawPath != "-") named.emplace_back("--raw", options.rawPath);
+  if (!options.pngPath.empty()) named.emplace_back("--png", options.pngPath);
+  if (!options.framesDirectory.empty())
+    named.emplace_back("--frames-png", options.framesDirectory);
+  if (!options.videoPath.empty()) named.emplace_back("--video", options.videoPath);
+  for (size_t a = 0; a < named.size(); a++)
+    for (size_t b = a + 1; b < named.size(); b++)
+      if (FileIdentity(named[a].second) == FileIdentity(named[b].second))
+        return UsageError(named[a].first + " and " + named[b].first + " name the same file ('" +
+                          named[b].second + "')");
 
   // The whole script is read and checked before anything is written.
   replay::ScriptSource script;
@@ -120,12 +274,36 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (!options.videoPath.empty() && script.TotalFrames() / options.every == 0) {
+    std::fprintf(stderr, "smirrel-replay: %s gives the clip no frame (%lld frames, --every %lld)\n",
+                 script.Name().c_str(), static_cast<long long>(script.TotalFrames()),
+                 static_cast<long long>(options.every));
+    return 2;
+  }
+
+  replay::InstallCleanupHandlers();
+  replay::GifPalette palette;
+  if (format == replay::ClipFormat::Gif) {
+    auto entries = MakeGifPalette(script, options);
+    if (!entries) {
+      std::fprintf(stderr, "smirrel-replay: cannot write %s: the replay that makes its "
+                   "palette failed\n", options.videoPath.c_str());
+      return 1;
+    }
+    palette.Set(*entries);
+  }
+
   // A closed pipe is reported as a write error, not a silent death.
   signal(SIGPIPE, SIG_IGN);
   replay::FrameOutputs outputs;
-  if (auto error = outputs.Open(options)) {
+  if (auto error = outputs.Open(options, &palette)) {
     std::fprintf(stderr, "smirrel-replay: %s\n", error->c_str());
     return 1;
+  }
+  std::optional<replay::Progress> progress;
+  if (replay::Progress::Wanted(stderr)) {
+    progress.emplace(script.TotalFrames(), stderr);
+    outputs.ShowProgress(&*progress);
   }
 
   FILE* text = options.rawPath == "-" ? stderr : stdout;

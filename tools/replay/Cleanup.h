@@ -1,0 +1,40 @@
+// Temporary files and folders that must not outlive the tool, however it
+// ends: removed by their owners on the normal path, and by the signal
+// handlers installed here when SIGINT, SIGTERM or SIGHUP ends the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace replay {
+
+// Installs the handlers (once); a file size limit (SIGXFSZ) is turned into
+// a failed write, which the outputs report and clean up after as any other.
+void InstallCleanupHandlers();
+
+// A slot the handlers look at. Register() publishes a path; Release()
+// withdraws it (after the path was renamed or removed). The folder form
+// also names the frames written in it so far, which the handlers remove
+// before the folder itself.
+class CleanupSlot {
+ public:
+  CleanupSlot() = default;
+  ~CleanupSlot() { Release(); }
+  CleanupSlot(const CleanupSlot&) = delete;
+  CleanupSlot& operator=(const CleanupSlot&) = delete;
+
+  // False when the path is too long or every slot is taken.
+  bool RegisterFile(const std::string& path);
+  bool RegisterFramesFolder(const std::string& path, int64_t every);
+  // The highest frame number that may exist in the folder.
+  void NoteFrame(int64_t number);
+  void Release();
+
+ private:
+  int fIndex = -1;
+};
+
+// The name of frame `number` inside a frames folder: frame-NNNNNN.png.
+std::string FrameFileName(int64_t number);
+
+}  // namespace replay
