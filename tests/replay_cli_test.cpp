@@ -61,15 +61,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Every entry under `dir`, relative and sorted.
-std::vector<std::string> Tree(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(dir))
-    names.push_back(fs::relative(entry.path(), dir).string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 bool AllZero(const std::string& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; });
 }
@@ -239,7 +230,7 @@ TEST_F(ReplayCli, BadOptionsExitTwoWithAMessage) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "smirrel-replay: " + c.message + "\nTry 'smirrel-replay --help'.\n");
-    EXPECT_EQ(Tree(fWork), std::vector<std::string>{"s"});
+    EXPECT_EQ(TreeOf(fWork), std::vector<std::string>{"s"});
   }
 }
 
@@ -249,7 +240,7 @@ TEST_F(ReplayCli, ABadScriptWritesNothing) {
   WriteFile(Work("old.raw"), "precious raw");
   WriteFile(Work("old.png"), "precious png");
   fs::create_directory(Work("old-frames"));
-  const std::vector<std::string> before = Tree(fWork);
+  const std::vector<std::string> before = TreeOf(fWork);
   const std::string message = "bad.txt:4: 'nope' is not a finite decimal number\n";
 
   Result r = Run({"--raw", "old.raw", "--png", "old.png", "--frames-png", "old-frames", "bad.txt"});
@@ -258,19 +249,19 @@ TEST_F(ReplayCli, ABadScriptWritesNothing) {
   EXPECT_EQ(r.err, message);
   EXPECT_EQ(ReadFile(Work("old.raw")), "precious raw");
   EXPECT_EQ(ReadFile(Work("old.png")), "precious png");
-  EXPECT_EQ(Tree(fWork), before);
+  EXPECT_EQ(TreeOf(fWork), before);
 
   r = Run({"--raw", "new.raw", "--png", "new.png", "--frames-png", "new-frames", "bad.txt"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, message);
-  EXPECT_EQ(Tree(fWork), before);
+  EXPECT_EQ(TreeOf(fWork), before);
 
   r = Run({"--raw", "-", "--png", "new.png", "-"}, "frames 2\nframes 1.5\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "<stdin>:2: frame count '1.5' is not a whole number\n");
-  EXPECT_EQ(Tree(fWork), before);
+  EXPECT_EQ(TreeOf(fWork), before);
 }
 
 TEST_F(ReplayCli, AClipWithoutFramesIsRefused) {
@@ -289,7 +280,7 @@ TEST_F(ReplayCli, AClipWithoutFramesIsRefused) {
     const Result r = Run(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "smirrel-replay: " + c.message + "\n");
-    EXPECT_EQ(Tree(fWork), (std::vector<std::string>{"none", "s"}));
+    EXPECT_EQ(TreeOf(fWork), (std::vector<std::string>{"none", "s"}));
   }
 }
 
@@ -302,14 +293,14 @@ TEST_F(ReplayCli, AScriptThatCannotBeReadIsNamed) {
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(Contains(r.err, script)) << r.err;
     EXPECT_TRUE(Contains(r.err, "cannot read")) << r.err;
-    EXPECT_EQ(Tree(fWork), std::vector<std::string>{"a-directory"});
+    EXPECT_EQ(TreeOf(fWork), std::vector<std::string>{"a-directory"});
   }
 }
 
 TEST_F(ReplayCli, AnOutputThatCannotBeWrittenIsNamedAndLeftOut) {
   Script("s", kSevenFrames);
   WriteFile(Work("file"), "a regular file");
-  const std::vector<std::string> before = Tree(fWork);
+  const std::vector<std::string> before = TreeOf(fWork);
   struct Case {
     std::vector<std::string> args;
     std::string named;
@@ -336,7 +327,7 @@ TEST_F(ReplayCli, AnOutputThatCannotBeWrittenIsNamedAndLeftOut) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Contains(r.err, "smirrel-replay: cannot write")) << r.err;
     EXPECT_TRUE(Contains(r.err, c.named + ": ")) << r.err;
-    EXPECT_EQ(Tree(fWork), before);
+    EXPECT_EQ(TreeOf(fWork), before);
     EXPECT_EQ(ReadFile(Work("file")), "a regular file");
   }
 }
@@ -374,7 +365,7 @@ TEST_F(ReplayCli, ARawStreamIntoAFullDeviceFails) {
 
   // The outputs that did not fail are left out too.
   const Result r = Run({"--raw", device, "--frames-png", "frames", "--video", "c.mp4", "s"});
-  EXPECT_EQ(Tree(fWork), std::vector<std::string>{"s"});
+  EXPECT_EQ(TreeOf(fWork), std::vector<std::string>{"s"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "smirrel-replay: cannot write " + device + ": " +
                                   std::strerror(ENOSPC)))
@@ -407,7 +398,7 @@ TEST_F(ReplayCli, AGoodRunWritesFramesAndTheReport) {
   EXPECT_EQ(raw.size(), 7 * kFrameBytes);
   EXPECT_FALSE(AllZero(raw.substr(6 * kFrameBytes))) << "the last frame is blank";
   EXPECT_TRUE(IsFramePng(ReadFile(Work("out.png"))));
-  EXPECT_EQ(Tree(fWork), (std::vector<std::string>{"out.png", "out.raw", "s"}));
+  EXPECT_EQ(TreeOf(fWork), (std::vector<std::string>{"out.png", "out.raw", "s"}));
 
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 5u) << r.out;
@@ -470,8 +461,8 @@ TEST_F(ReplayCli, FramesPngWritesEveryNthFrame) {
     const Result r = Run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(fs::is_directory(Work(dir)));
-    EXPECT_EQ(Tree(Work(dir)), c.names);
-    for (const std::string& name : Tree(Work(dir))) {
+    EXPECT_EQ(TreeOf(Work(dir)), c.names);
+    for (const std::string& name : TreeOf(Work(dir))) {
       SCOPED_TRACE(name);
       EXPECT_TRUE(IsFramePng(ReadFile(Work(dir) / name)));
     }
@@ -501,7 +492,7 @@ TEST_F(ReplayCli, RawToStandardOutputMovesTheTextToStandardError) {
   EXPECT_EQ(lines[4], kSentence);
   EXPECT_EQ(lines[5], std::string("launch application/x-vnd.Be-NPOS ") + kHomePage);
   EXPECT_TRUE(HasSummary(r.err, 7)) << r.err;
-  EXPECT_EQ(Tree(fWork), (std::vector<std::string>{"out.raw", "s"}));
+  EXPECT_EQ(TreeOf(fWork), (std::vector<std::string>{"out.raw", "s"}));
 }
 
 TEST_F(ReplayCli, AScriptWithoutFramesStillShowsTheReport) {
@@ -615,7 +606,7 @@ TEST_F(ReplayCli, ReplacingAFileKeepsItsLinkAndMode) {
     EXPECT_EQ(fs::is_symlink(Work("out.png")), wasLink);
     EXPECT_TRUE(IsFramePng(ReadFile(Work(c.written))));
     EXPECT_EQ(ModeOf(Work(c.written)), c.mode == 0 ? newFileMode : c.mode);
-    for (const std::string& name : Tree(fWork))
+    for (const std::string& name : TreeOf(fWork))
       EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;
   }
 }
@@ -627,15 +618,15 @@ TEST_F(ReplayCli, AFramesFolderIsNewOrEmpty) {
   fs::permissions(Work("empty"), fs::perms(0750));
   Result r = Run({"--frames-png", "empty", "s"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Tree(Work("empty")).size(), 7u);
+  EXPECT_EQ(TreeOf(Work("empty")).size(), 7u);
   EXPECT_EQ(ModeOf(Work("empty")), 0750u);
 
   // Another run into the same, now full, folder is refused and leaves it.
-  const std::vector<std::string> before = Tree(fWork);
+  const std::vector<std::string> before = TreeOf(fWork);
   r = Run({"--frames-png", "empty/", "--every", "2", "s"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "smirrel-replay: cannot write to empty/: the folder holds files "
                               "already; name a new or empty one\n"))
       << r.err;
-  EXPECT_EQ(Tree(fWork), before);
+  EXPECT_EQ(TreeOf(fWork), before);
 }

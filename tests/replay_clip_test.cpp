@@ -146,14 +146,6 @@ double Psnr(const uint8_t* a, const uint8_t* b, size_t pixels) {
   return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(dir))
-    names.push_back(fs::relative(entry.path(), dir).string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class ReplayClip : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -207,7 +199,7 @@ TEST_F(ReplayClip, ClipsDecodeToTheirSizeFrameCountAndLength) {
     // A GIF counts in hundredths of a second.
     EXPECT_NEAR(decoded->seconds, c.seconds, c.options[1].ends_with(".gif") ? 0.0051 : 0.0005);
     fs::remove(path);
-    EXPECT_EQ(Names(fWork), std::vector<std::string>{"s"});
+    EXPECT_EQ(TreeOf(fWork), std::vector<std::string>{"s"});
   }
 }
 
@@ -354,7 +346,7 @@ TEST_F(ReplayClip, AnInterruptedRunLeavesNoPartialFile) {
       {{"--frames-png", "frames", "long"}},
       {{"--video", "o.gif", "gif"}},
   };
-  const std::vector<std::string> before = Names(fWork);
+  const std::vector<std::string> before = TreeOf(fWork);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     for (const Output& output : outputs) {
       SCOPED_TRACE(::testing::PrintToString(output.args) + " " + strsignal(signal));
@@ -367,14 +359,14 @@ TEST_F(ReplayClip, AnInterruptedRunLeavesNoPartialFile) {
       EXPECT_GE(PartialProgress(fWork), 64'000u) << "the run wrote nothing in time";
       kill(pid, signal);
       EXPECT_EQ(Wait(pid), 128 + signal) << ReadWholeFile(fScratch / "err");
-      EXPECT_EQ(Names(fWork), before);
+      EXPECT_EQ(TreeOf(fWork), before);
     }
   }
 }
 
 TEST_F(ReplayClip, AFileSizeLimitFailsTheRunAndLeavesNoPartialFile) {
   std::ofstream(Work("long")) << "down 100 100\nmove 200 50\nframes 3000\n";
-  const std::vector<std::string> before = Names(fWork);
+  const std::vector<std::string> before = TreeOf(fWork);
   // Frames are small files, each under the limit; these outputs are not.
   for (const char* output : {"--raw", "--video"}) {
     SCOPED_TRACE(output);
@@ -387,7 +379,7 @@ TEST_F(ReplayClip, AFileSizeLimitFailsTheRunAndLeavesNoPartialFile) {
     EXPECT_NE(err.find("smirrel-replay: cannot write " + name + ": " + std::strerror(EFBIG)),
               std::string::npos)
         << err;
-    EXPECT_EQ(Names(fWork), before);
+    EXPECT_EQ(TreeOf(fWork), before);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,15 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
   result.err = ReadWholeFile(errPath);
   unlink(errPath.c_str());
   return result;
+}
+
+// Every entry under `dir`, relative to it and sorted.
+inline std::vector<std::string> TreeOf(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+    names.push_back(std::filesystem::relative(entry.path(), dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // A fresh directory under TMPDIR, removed with everything in it.
