@@ -6,18 +6,21 @@
 
 #include <atomic>
 
+#include "DisplayLoss.h"
+
 namespace display {
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+constexpr int kSignals[] = {SIGINT, SIGTERM, kDisplayLostSignal};
 
 std::atomic<bool> gAlertUp{false};
 std::atomic<pid_t> gHelper{0};
-struct sigaction gBefore[2];
+struct sigaction gBefore[3];
 
 void EndAlertAndProgram(int number) {
   const pid_t helper = gHelper.load();
   if (helper > 0) kill(helper, SIGTERM);
+  if (number == kDisplayLostSignal) EndForLostDisplay();
   // Ends as that signal would have ended it, without exit handlers.
   signal(number, SIG_DFL);
   raise(number);
@@ -28,7 +31,7 @@ void EndAlertAndProgram(int number) {
 void InForkedChild() {
   if (!gAlertUp.load()) return;
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  for (int number : kSignals) signal(number, SIG_DFL);
+  for (int number : {SIGINT, SIGTERM}) signal(number, SIG_DFL);
 }
 
 }  // namespace
@@ -41,11 +44,11 @@ AlertSignals::AlertSignals() {
   action.sa_handler = EndAlertAndProgram;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_NODEFER;
-  for (int i = 0; i < 2; i++) sigaction(kSignals[i], &action, &gBefore[i]);
+  for (int i = 0; i < 3; i++) sigaction(kSignals[i], &action, &gBefore[i]);
 }
 
 AlertSignals::~AlertSignals() {
-  for (int i = 0; i < 2; i++) sigaction(kSignals[i], &gBefore[i], nullptr);
+  for (int i = 0; i < 3; i++) sigaction(kSignals[i], &gBefore[i], nullptr);
   gAlertUp = false;
   gHelper = 0;
 }

@@ -4,7 +4,9 @@
 // own handlers (which turn these signals into a quit event) would leave the
 // box on the screen and the program waiting for it. While an AlertSignals
 // lives, the signal ends the box's helper process and then the program, by
-// that signal; the alert's report is on the screen already.
+// that signal; the alert's report is on the screen already. A message box
+// child that lost the display says so with kDisplayLostSignal, which ends
+// the program as EndForLostDisplay() does.
 #pragma once
 
 #include <sys/types.h>

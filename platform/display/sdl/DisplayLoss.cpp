@@ -1,5 +1,6 @@
 #include "DisplayLoss.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,7 +22,12 @@ void PrepareForDisplayLoss(const char* display) {
 }
 
 void EndForLostDisplay() {
-  if (getpid() == gSpeaker.load()) {
+  const pid_t speaker = gSpeaker.load();
+  // A forked copy that shows the alert: its parent lost the display too,
+  // but waits for this child without handling events. AlertSignals turns
+  // this signal into the parent's end.
+  if (getpid() != speaker && getppid() == speaker) kill(speaker, kDisplayLostSignal);
+  if (getpid() == speaker) {
     size_t length = 0;
     while (gMessage[length] != '\0') length++;
     // One write, so the line stays whole; nothing to do if it fails.

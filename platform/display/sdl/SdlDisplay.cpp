@@ -190,10 +190,15 @@ struct Window {
   BPoint lastPointer{-1, -1};
   FramePacer pacer;
 
-  ~Window() {
+  ~Window() { Destroy(); }
+
+  void Destroy() {
     if (texture != nullptr) SDL_DestroyTexture(texture);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     if (window != nullptr) SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
   }
 
   bool Contains(BPoint where) const {
@@ -237,9 +242,9 @@ class SdlDisplay final : public Display {
   bool fOtherRenderer = false;  // the user named a renderer other than software
   uint32 fButtons = 0;  // held, as of the last event handled
   std::vector<std::unique_ptr<Window>> fWindows;
-  // Closed windows that SDL's Wayland code may still refer to: libdecor
-  // delivers events for a window after SDL destroyed it, and SDL then
-  // calls through a null pointer. They go when the display does.
+  // Closed windows that SDL's Wayland code may still refer to, hidden:
+  // libdecor may deliver events for a window after SDL destroyed it, and
+  // SDL then calls through a null pointer. They go when the display does.
   std::vector<std::unique_ptr<Window>> fClosed;
   void* fWaylandConnection = nullptr;
   std::atomic<Uint32> fWakeEvent{0};
@@ -395,6 +400,9 @@ int32 SdlDisplay::ShowAlert(const AlertContent& alert) {
   {
     AlertSignals signals;
     if (fWayland) {
+      // What is closed goes off the screen before the dialog comes: SDL
+      // sends its requests as it handles events.
+      SDL_PumpEvents();
       pressed = ShowZenityAlert(alert, error);
     } else {
       std::vector<SDL_MessageBoxButtonData> buttons;
@@ -475,7 +483,7 @@ Window* SdlDisplay::Find(WindowId id) const {
 
 Window* SdlDisplay::FindSdl(Uint32 sdlId) const {
   for (const auto& window : fWindows)
-    if (SDL_GetWindowID(window->window) == sdlId) return window.get();
+    if (window->window != nullptr && SDL_GetWindowID(window->window) == sdlId) return window.get();
   return nullptr;
 }
 
@@ -589,8 +597,11 @@ void SdlDisplay::HandleSystemEvent(const SDL_SysWMmsg& message) {
   for (const auto& window : fWindows) {
     if (window->x11Window != destroyed || window->destroyed) continue;
     // Another program destroyed it (xdotool windowclose, say): as its
-    // close box, so that the program ends as from a close.
+    // close box, so that the program ends as from a close. SDL's part goes
+    // now: SDL wakes its event wait through a window of its own, and a
+    // wake-up sent to this one would reach nobody.
     window->destroyed = true;
+    window->Destroy();
     fHost->PostCloseRequest(window->id);
   }
 }
