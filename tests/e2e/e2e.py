@@ -139,7 +139,8 @@ class Session(unittest.TestCase):
         alert, title, buttons = program.alert()
         self.assertEqual(title, "Smirrel")
         self.assertEqual(len(buttons), 2, "the alert has two buttons")
-        self.assertEqual(program.main_windows(), [], "the window stays open behind its alert")
+        self.assertFalse(any(self.server.viewable(w[0]) for w in program.main_windows()),
+                         "the window stays open behind its alert")
         if held:
             # Let go of the button held since before the alert came.
             self.server.pointer("mouseup", 1)

@@ -247,6 +247,7 @@ class SdlDisplay final : public Display {
   // SDL then calls through a null pointer. They go when the display does.
   std::vector<std::unique_ptr<Window>> fClosed;
   void* fWaylandConnection = nullptr;
+  void* fX11Connection = nullptr;
   std::atomic<Uint32> fWakeEvent{0};
   std::atomic<bool> fWoken{false};
 };
@@ -347,6 +348,7 @@ void SdlDisplay::OpenWindow(const WindowSetup& setup) {
       window->vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 &&
                       (info.flags & SDL_RENDERER_SOFTWARE) == 0;
     window->x11Window = X11WindowId(window->window);
+    if (fX11Connection == nullptr) fX11Connection = X11ConnectionOf(window->window);
     if (fWayland && fWaylandConnection == nullptr)
       fWaylandConnection = WaylandConnectionOf(window->window);
   }
@@ -415,10 +417,24 @@ int32 SdlDisplay::ShowAlert(const AlertContent& alert) {
       box.flags = MessageBoxKind(alert.type) | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
       for (const auto& window : fWindows)
         if (!window->destroyed) box.window = window->window;
+      // With no window, SDL would also try other desktops' boxes when its
+      // X11 box fails (it does when the X server has just gone), and run
+      // zenity on a dead display. A hidden window as big as the screen
+      // keeps it to X11 and the box in the screen's middle, as without one.
+      SDL_Window* parent = nullptr;
+      SDL_Rect screen;
+      if (box.window == nullptr && SDL_GetDisplayUsableBounds(0, &screen) == 0) {
+        parent = SDL_CreateWindow("", screen.x, screen.y, screen.w, screen.h, SDL_WINDOW_HIDDEN);
+        box.window = parent;
+      }
       box.title = alert.title.c_str();
       box.message = alert.text.c_str();
       box.numbuttons = static_cast<int>(buttons.size());
       box.buttons = buttons.data();
+      // SDL's box opens a connection of its own, and when that fails it
+      // tries other desktops' helpers: first make sure the X server is
+      // still there, or end as without it.
+      CheckX11Connection(fX11Connection);
       if (SDL_ShowMessageBox(&box, &pressed) == 0) {
         // Closed from its title bar: as Escape.
         if (pressed < 0 || pressed > last) pressed = last;
@@ -429,6 +445,7 @@ int32 SdlDisplay::ShowAlert(const AlertContent& alert) {
         // and handling events finds it out.
         SDL_PumpEvents();
       }
+      if (parent != nullptr) SDL_DestroyWindow(parent);
     }
   }
   if (pressed >= 0) return pressed;

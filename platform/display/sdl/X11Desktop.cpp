@@ -43,6 +43,16 @@ void HandleX11Errors() {
   XSetErrorHandler(ReportError);
 }
 
+void* X11ConnectionOf(SDL_Window* window) {
+  ::Display* x = nullptr;
+  ::Window xWindow = 0;
+  return X11Of(window, x, xWindow) ? x : nullptr;
+}
+
+void CheckX11Connection(void* connection) {
+  if (connection != nullptr) XSync(static_cast<::Display*>(connection), False);
+}
+
 unsigned long X11WindowId(SDL_Window* window) {
   ::Display* x = nullptr;
   ::Window xWindow = 0;

@@ -23,6 +23,14 @@ void FixedSizeDecorations(SDL_Window* window);
 // that use Xlib exist. The handlers are the process's: a fork's copy too.
 void HandleX11Errors();
 
+// SDL's connection to the X server (a Display), found through one of its
+// windows, or null when SDL does not run on X11.
+void* X11ConnectionOf(SDL_Window* window);
+
+// A round trip on that connection: ends the process, as above, if the X
+// server has gone. Main thread.
+void CheckX11Connection(void* connection);
+
 // The X11 window of an SDL window, or 0.
 unsigned long X11WindowId(SDL_Window* window);
 
