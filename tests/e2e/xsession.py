@@ -323,6 +323,10 @@ class Program:
         self.env["PATH"] = bin_dir if only_stand_ins else \
             bin_dir + os.pathsep + self.env.get("PATH", "")
         self.env["SMIRREL_E2E_LAUNCH_LOG"] = self.launch_log
+        # What ThreadSanitizer builds must not report in others' libraries.
+        tsan = self.env.get("TSAN_OPTIONS", "")
+        self.env["TSAN_OPTIONS"] = (tsan + ":" if tsan else "") + "suppressions=" + \
+            os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsan.supp")
         self.env.update(env or {})
         self.closer = None
         if close_at_map is not None:
