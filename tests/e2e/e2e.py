@@ -28,6 +28,7 @@ OPTIONS = argparse.Namespace(program=None, close_window=None, credits=None)
 
 WIDTH, HEIGHT = 321, 200  # window content; the frame buffer is 320 x 200
 BLACK = (0, 0, 0)
+TITLE_BAR = (8, 7, 6)  # libdecor's, on weston
 
 # Each press moves to the next colour scheme; in scheme s every pixel keeps
 # its channels in this order, from the smallest (the blur and the white
@@ -481,17 +482,43 @@ class WaylandTest(unittest.TestCase):
         self.server.pointer("mouseup", 1)
 
     def close_box(self, corner):
-        # libdecor's close button: the title bar's last 24 pixels, above
-        # the content's right end.
+        """Clicks libdecor's close button, the title bar's last 24 pixels
+        above the content's right end, until the window goes: a click that
+        comes before the compositor takes input there is lost."""
         x, y = corner
-        self.server.pointer("mousemove", x + WIDTH - 16, y - 12, "click", 1)
+
+        def close_button_shows():
+            # The title bar's dark corners, and the light cross between them.
+            image = self.server.screen()
+            return all(image.pixel(px, py) == TITLE_BAR
+                       for px, py in ((x + 2, y - 3), (x + 2, y - 21), (x + WIDTH - 3, y - 3))) \
+                and any(min(image.pixel(x + WIDTH - dx, y - dy)) >= 200
+                        for dx in range(8, 25) for dy in range(4, 21))
+        wait_for(close_button_shows, "the close button")
+
+        def closed():
+            self.server.pointer("mousemove", x + WIDTH - 16, y - 12, "click", 1)
+            try:
+                return wait_for(lambda: not close_button_shows(), "the window to go", bound=5)
+            except AssertionError:
+                return False
+        wait_for(closed, "the close button to close the window")
 
     def alert_buttons(self, program):
+        seen = []
+
         def found():
             program._check_running("the alert")
-            buttons = dialog_buttons(self.server.screen())
+            seen[:] = [self.server.screen()]
+            buttons = dialog_buttons(seen[0])
             return buttons if len(buttons) == 2 else None
-        return wait_for(found, "the alert and its two buttons")
+        try:
+            return wait_for(found, "the alert and its two buttons")
+        except AssertionError:
+            if os.environ.get("SMIRREL_E2E_DUMP"):
+                with open(os.environ["SMIRREL_E2E_DUMP"], "wb") as dump:
+                    dump.write(seen[0].data)
+            raise
 
     def answer(self, program, answer):
         buttons = self.alert_buttons(program)

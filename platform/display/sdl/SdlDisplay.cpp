@@ -406,6 +406,11 @@ int32 SdlDisplay::ShowAlert(const AlertContent& alert) {
       // sends its requests as it handles events.
       SDL_PumpEvents();
       pressed = ShowZenityAlert(alert, error);
+      // zenity fails when the compositor has gone: then that is the news.
+      if (pressed < 0) {
+        SDL_PumpEvents();
+        if (WaylandConnectionLost(fWaylandConnection)) EndForLostDisplay();
+      }
     } else {
       std::vector<SDL_MessageBoxButtonData> buttons;
       for (size_t i = 0; i < alert.buttons.size(); i++)
