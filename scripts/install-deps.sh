@@ -12,7 +12,7 @@ set -euo pipefail
 
 run_packages=(
   cmake ninja-build g++ pkg-config
-  libsdl2-dev libpng-dev zlib1g-dev
+  libsdl2-dev libwayland-dev libpng-dev zlib1g-dev
   # the replay tool's clips
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # title bar and close box on Wayland

@@ -20,8 +20,13 @@ struct Request {
   bool cancelled = false;
 };
 
-std::mutex gMutex;  // guards everything below and every queued Request
-std::condition_variable gDone;
+// Never destroyed. A process may end with exit() while a thread still
+// waits in RunOnMainThread (a library that gives up, an error handler, the
+// program itself): the exit handlers would then destroy a condition
+// variable that has a waiter, and pthread_cond_destroy waits for that
+// waiter for ever, so the process never ends. Left alone, they end with it.
+std::mutex& gMutex = *new std::mutex;  // guards everything below and every queued Request
+std::condition_variable& gDone = *new std::condition_variable;
 Request* gFirst = nullptr;
 Request* gLast = nullptr;
 bool gServing = false;

@@ -1,30 +1,35 @@
 #!/usr/bin/env python3
 """The real smirrel binary on a private X server, driven as a user would.
 
-    e2e.py --program PATH --close-window PATH [--credits Credits.h] [TEST...]
+    e2e.py --program PATH --close-window PATH --credits credits.json [TEST...]
     e2e.py --list
 
 Each test starts its own Xvfb (no window manager) and its own program, and
 cleans both up. Pictures are read back with ImageMagick's import; pointer
 input goes through xdotool; the close box is a WM_DELETE_WINDOW message.
+The Wayland tests run weston's X11 backend on such an Xvfb, with a runtime
+directory and socket of their own, and use the close box that libdecor
+draws.
 """
 
 import argparse
+import json
 import os
-import re
 import signal
 import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import BOUND, Program, XServer, missing_tools, wait_for  # noqa: E402
+from xsession import (BOUND, Program, WestonServer, XServer, missing_tools,  # noqa: E402
+                      session_processes, wait_for)
 from recording import recording_tests  # noqa: E402
 
 OPTIONS = argparse.Namespace(program=None, close_window=None, credits=None, replay=None)
 
 WIDTH, HEIGHT = 321, 200  # window content; the frame buffer is 320 x 200
 BLACK = (0, 0, 0)
+TITLE_BAR = (8, 7, 6)  # libdecor's, on weston
 
 # Each press moves to the next colour scheme; in scheme s every pixel keeps
 # its channels in this order, from the smallest (the blur and the white
@@ -35,13 +40,12 @@ SLACK = 16
 
 
 def home_page():
-    """The address the credits give, or None to accept any web address."""
-    if OPTIONS.credits and os.path.exists(OPTIONS.credits):
-        with open(OPTIONS.credits) as header:
-            match = re.search(r'kHomePage\[\]\s*=\s*"([^"]*)"', header.read())
-            if match:
-                return match.group(1)
-    return None
+    """The address "Other stuff" opens, as the program's credits give it."""
+    with open(OPTIONS.credits) as credits:
+        address = json.load(credits).get("homePage")
+    if not isinstance(address, str) or not address:
+        raise ValueError('%s: no "homePage"' % OPTIONS.credits)
+    return address
 
 
 def is_white(p):
@@ -136,7 +140,8 @@ class Session(unittest.TestCase):
         alert, title, buttons = program.alert()
         self.assertEqual(title, "Smirrel")
         self.assertEqual(len(buttons), 2, "the alert has two buttons")
-        self.assertEqual(program.main_windows(), [], "the window stays open behind its alert")
+        self.assertFalse(any(self.server.viewable(w[0]) for w in program.main_windows()),
+                         "the window stays open behind its alert")
         if held:
             # Let go of the button held since before the alert came.
             self.server.pointer("mouseup", 1)
@@ -296,11 +301,7 @@ class CloseTest(Session):
                 launches = wait_for(program.launches, "the web browser to start")
                 self.assertEqual(len(launches), 1, launches)
                 self.assertEqual(launches[0][0], "1", "one argument: %r" % launches)
-                address = home_page()
-                if address:
-                    self.assertEqual(launches[0][1], address)
-                else:
-                    self.assertRegex(launches[0][1], r"^https?://")
+                self.assertEqual(launches[0][1], home_page())
 
     def test_close_at_once_after_start(self):
         program = self.start(close_at_map=True)
@@ -340,10 +341,252 @@ class CloseTest(Session):
 RecordTest = recording_tests(Session, OPTIONS)
 
 
+class X11DisplayLossTest(Session):
+    """The X server goes away (a session that ends, an ssh -X link that
+    drops) or another program destroys the window."""
+
+    def reach(self, program, state):
+        """Brings the program into `state`; its window, if it has one."""
+        if state == "starting":
+            return None
+        window = program.window()
+        if state in ("button held", "during the close"):
+            self.press_along(window, [(120, 90), (140, 100)])
+            self.white_at(program, window, (140, 100))
+        if state == "during the close":
+            program.close_box(window, OPTIONS.close_window)
+        if state == "alert up":
+            program.close_box(window, OPTIONS.close_window)
+            program.alert()
+        return window
+
+    def test_server_ends(self):
+        for state in ("starting", "idle", "button held", "during the close", "alert up"):
+            with self.subTest(state=state):
+                self.server = server = XServer()
+                self.addCleanup(server.close)
+                program = self.start()
+                self.reach(program, state)
+                server.end()
+                status = program.wait_exit()
+                lines = program.output().splitlines()
+                self.assertNotEqual(status, 0, program.output())
+                self.assertEqual(len(lines), 1, program.output())
+                if state != "starting":
+                    self.assertEqual(lines[0], "smirrel: the display %s went away" %
+                                     server.display)
+                self.assertIn(server.display, lines[0])
+                self.assertEqual(session_processes(program.process.pid), [])
+
+    def test_window_destroyed_by_another_program_closes_it(self):
+        for state in ("idle", "button held"):
+            with self.subTest(state=state), self.start() as program:
+                window = self.reach(program, state)
+                self.server.run("xdotool", "windowclose", window.id)
+                self.answer_alert(program, 1, held=state == "button held")
+                self.assert_ends_without_browser(program)
+                self.assertEqual(program.output(), "")
+
+
+class AlertSignalTest(Session):
+    def test_signal_ends_the_alert_and_the_program(self):
+        for number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=number.name), self.start() as program:
+                program.close_box(program.window(), OPTIONS.close_window)
+                alert, _, _ = program.alert()
+                program.process.send_signal(number)
+                self.assertEqual(program.wait_exit(), -number, program.output())
+                self.assertEqual(session_processes(program.process.pid), [])
+                self.assertFalse(self.server.viewable(alert.id), "the alert stays up")
+
+
+def black_block(image, width=WIDTH, height=HEIGHT):
+    """The upper-left corner of a black width x height rectangle with no
+    black left or right of it: a fresh window's content. Or None."""
+    row = b"\0" * (width * 3)
+    at = image.data.find(row)
+    while at >= 0:
+        x, y = (at // 3) % image.width, (at // 3) // image.width
+        if at % 3 == 0 and x + width <= image.width and y + height <= image.height and \
+                (x == 0 or image.pixel(x - 1, y) != BLACK) and \
+                (x + width == image.width or image.pixel(x + width, y) != BLACK) and \
+                all(image.data[((y + dy) * image.width + x) * 3:][:width * 3] == row
+                    for dy in range(height)):
+            return x, y
+        at = image.data.find(row, at + 1)
+    return None
+
+
+def dialog_buttons(image):
+    """Centres of a GTK dialog's buttons, left to right: rectangles of one
+    border colour, 40 to 200 pixels wide and 20 to 50 high, at the dialog's
+    bottom."""
+    edges = {}
+    for y in range(image.height):
+        x = 0
+        while x < image.width:
+            colour, start = image.pixel(x, y), x
+            while x < image.width and image.pixel(x, y) == colour:
+                x += 1
+            if 40 <= x - start <= 200 and colour != (246, 245, 244):
+                edges.setdefault((colour, start, x - 1), []).append(y)
+    boxes = []
+    for (colour, left, right), rows in edges.items():
+        if len(rows) == 2 and 20 <= rows[1] - rows[0] <= 50:
+            boxes.append((rows[1], left, right, rows[0]))
+    if not boxes:
+        return []
+    bottom = max(box[0] for box in boxes)
+    return sorted(((left + right) // 2, (top + low) // 2)
+                  for low, left, right, top in boxes if low == bottom)
+
+
+class WaylandTest(unittest.TestCase):
+    """The same program on weston: window, drawing, the close box, the
+    alert answered each way, status and launch."""
+
+    def setUp(self):
+        missing = missing_tools()
+        if missing:
+            self.fail("missing tools: " + ", ".join(missing))
+        self.server = None
+
+    def start(self, env=None, only_stand_ins=False, new_server=False):
+        """The program, on this test's compositor (a new one if asked)."""
+        if self.server is None or new_server:
+            self.server = WestonServer()
+            self.addCleanup(self.server.close)
+        program = Program(self.server, OPTIONS.program, env=env, only_stand_ins=only_stand_ins)
+        self.addCleanup(program.close)
+        return program
+
+    def window(self, program):
+        """The content's upper-left corner on the screen, once it shows."""
+        def found():
+            program._check_running("its window")
+            return black_block(self.server.screen())
+        return wait_for(found, "the program's window")
+
+    def content(self, corner):
+        x, y = corner
+        image = self.server.screen()
+        return [image.pixel(x + dx, y + dy) for dy in range(HEIGHT) for dx in range(WIDTH)]
+
+    def draw(self, program, corner):
+        x, y = corner
+        self.server.pointer("mousemove", x + 150, y + 100, "mousedown", 1,
+                            "mousemove", x + 160, y + 105)
+        wait_for(lambda: any(is_white(p) for p in self.content(corner)),
+                 "white particles under the pointer")
+        self.server.pointer("mouseup", 1)
+
+    def close_box(self, corner):
+        """Clicks libdecor's close button, the title bar's last 24 pixels
+        above the content's right end, until the window goes: a click that
+        comes before the compositor takes input there is lost."""
+        x, y = corner
+
+        def close_button_shows():
+            # The title bar's dark corners, and the light cross between them.
+            image = self.server.screen()
+            return all(image.pixel(px, py) == TITLE_BAR
+                       for px, py in ((x + 2, y - 3), (x + 2, y - 21), (x + WIDTH - 3, y - 3))) \
+                and any(min(image.pixel(x + WIDTH - dx, y - dy)) >= 200
+                        for dx in range(8, 25) for dy in range(4, 21))
+        wait_for(close_button_shows, "the close button")
+
+        def closed():
+            self.server.pointer("mousemove", x + WIDTH - 16, y - 12, "click", 1)
+            try:
+                return wait_for(lambda: not close_button_shows(), "the window to go", bound=5)
+            except AssertionError:
+                return False
+        wait_for(closed, "the close button to close the window")
+
+    def alert_buttons(self, program):
+        seen = []
+
+        def found():
+            program._check_running("the alert")
+            seen[:] = [self.server.screen()]
+            buttons = dialog_buttons(seen[0])
+            return buttons if len(buttons) == 2 else None
+        try:
+            return wait_for(found, "the alert and its two buttons")
+        except AssertionError:
+            if os.environ.get("SMIRREL_E2E_DUMP"):
+                with open(os.environ["SMIRREL_E2E_DUMP"], "wb") as dump:
+                    dump.write(seen[0].data)
+            raise
+
+    def answer(self, program, answer):
+        buttons = self.alert_buttons(program)
+        if isinstance(answer, int):
+            self.server.pointer("mousemove", *buttons[answer], "click", 1)
+        else:
+            # The keyboard follows the pointer's surface: over the dialog.
+            self.server.pointer("mousemove", buttons[0][0], buttons[0][1] - 40)
+            self.server.key(answer)
+
+    def test_draws_closes_and_answers_the_alert(self):
+        # (how the alert is answered, whether the home page opens)
+        cases = [(1, False), ("Return", False), ("Escape", False), (0, True)]
+        for answer, browses in cases:
+            with self.subTest(answer=answer), self.start() as program:
+                corner = self.window(program)
+                self.draw(program, corner)
+                self.close_box(corner)
+                self.answer(program, answer)
+                self.assertEqual(program.wait_exit(), 0, program.output())
+                if browses:
+                    launches = wait_for(program.launches, "the web browser to start")
+                    self.assertEqual(len(launches), 1, launches)
+                    self.assertEqual(launches[0][:2], ["1", home_page()])
+                else:
+                    self.assertEqual(program.launches(), [])
+                self.assertEqual(session_processes(program.process.pid), [])
+
+    def test_without_a_message_box_the_report_goes_to_stderr(self):
+        program = self.start(only_stand_ins=True)
+        self.close_box(self.window(program))
+        self.assertEqual(program.wait_exit(), 0, program.output())
+        self.assertEqual(program.launches(), [])
+        text = program.output()
+        self.assertRegex(text, r'^smirrel: cannot show the alert "Smirrel" \(zenity [^\n]*\); '
+                               r'it says:\nFPS:\d+\n')
+        self.assertIn("Created for an aboutbox", text)
+        self.assertTrue(text.endswith("\n[Nice!]\n"), text)
+
+    def test_signal_ends_the_alert_and_the_program(self):
+        for number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=number.name), self.start() as program:
+                self.close_box(self.window(program))
+                self.alert_buttons(program)
+                program.process.send_signal(number)
+                self.assertEqual(program.wait_exit(), -number, program.output())
+                self.assertEqual(session_processes(program.process.pid), [])
+                wait_for(lambda: not dialog_buttons(self.server.screen()), "the alert to go")
+
+    def test_compositor_ends(self):
+        for state in ("idle", "alert up"):
+            with self.subTest(state=state):
+                program = self.start(new_server=True)
+                corner = self.window(program)
+                if state == "alert up":
+                    self.close_box(corner)
+                    self.alert_buttons(program)
+                self.server.end()
+                self.assertNotEqual(program.wait_exit(), 0, program.output())
+                self.assertIn("smirrel: the display wayland-smirrel went away\n",
+                              program.output())
+                self.assertEqual(session_processes(program.process.pid), [])
+
+
 def all_tests():
     loader = unittest.TestLoader()
     names = []
-    for case in (WindowTest, PointerTest, CloseTest, RecordTest):
+    for case in (WindowTest, PointerTest, CloseTest, RecordTest, X11DisplayLossTest,
+                 AlertSignalTest, WaylandTest):
         names += ["%s.%s" % (case.__name__, name) for name in loader.getTestCaseNames(case)]
     return names
 
@@ -361,8 +604,8 @@ def main():
     if arguments.list:
         print("\n".join(all_tests()))
         return 0
-    if not arguments.program or not arguments.close_window:
-        parser.error("--program and --close-window are needed")
+    if not arguments.program or not arguments.close_window or not arguments.credits:
+        parser.error("--program, --close-window and --credits are needed")
     OPTIONS.program = arguments.program
     OPTIONS.close_window = arguments.close_window
     OPTIONS.credits = arguments.credits

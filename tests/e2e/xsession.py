@@ -106,6 +106,7 @@ class XServer:
             self.process.kill()
             raise RuntimeError("Xvfb did not start: %s" % self.process.stderr.read().decode())
         self.display = ":" + number.decode().strip()
+        self.width, self.height = width, height
 
     def env(self):
         env = dict(os.environ)
@@ -170,6 +171,16 @@ class XServer:
     def key(self, name):
         self.run("xdotool", "key", name)
 
+    def screen(self):
+        """A screenshot of the whole screen."""
+        return wait_for(lambda: self.screenshot("root", self.width, self.height),
+                        "a screenshot of the screen")
+
+    def end(self):
+        """Ends the server at once, as a crash or a dropped connection would."""
+        self.process.kill()
+        self.process.wait()
+
     def close(self):
         if self.process.poll() is None:
             self.process.terminate()
@@ -179,6 +190,105 @@ class XServer:
                 self.process.kill()
                 self.process.wait()
         self.process.stderr.close()
+
+
+class WestonServer:
+    """weston with its X11 backend on an Xvfb of its own, its own runtime
+    directory and socket, pixman drawing and the desktop shell. Pointer
+    and keys go in through the X server; the screen is read back from it.
+    (weston's headless backend has no input seat, which SDL cannot do
+    without.)"""
+
+    def __init__(self, width=1024, height=768):
+        self.x = XServer()
+        self.width, self.height = width, height
+        self.dir = tempfile.mkdtemp(prefix="smirrel-weston-")
+        os.chmod(self.dir, 0o700)
+        self.socket = "wayland-smirrel"
+        env = self.x.env()
+        env["XDG_RUNTIME_DIR"] = self.dir
+        env["XDG_CONFIG_HOME"] = self.dir
+        self.log = open(os.path.join(self.dir, "weston.log"), "w+")
+        try:
+            self.process = subprocess.Popen(
+                ["weston", "--backend=x11-backend.so", "--use-pixman", "--no-config",
+                 "--socket=" + self.socket, "--idle-time=0",
+                 "--width=%d" % width, "--height=%d" % height],
+                env=env, stdout=self.log, stderr=self.log, stdin=subprocess.DEVNULL,
+                start_new_session=True, preexec_fn=_die_with_us)
+            wait_for(self._ready, "weston to start")
+        except BaseException:
+            self.close()
+            raise
+
+    def _ready(self):
+        if self.process.poll() is not None:
+            raise RuntimeError("weston ended at start:\n" + self.output())
+        # The desktop shell draws the panel once it runs: then windows can open.
+        if not os.path.exists(os.path.join(self.dir, self.socket)):
+            return False
+        image = self.x.screenshot("root", self.x.width, self.x.height)
+        return image is not None and image.pixel(self.width // 2, 5) != (0, 0, 0)
+
+    def env(self):
+        env = self.x.env()
+        env.pop("DISPLAY")
+        env["XDG_RUNTIME_DIR"] = self.dir
+        env["WAYLAND_DISPLAY"] = self.socket
+        return env
+
+    def output(self):
+        self.log.flush()
+        self.log.seek(0)
+        return self.log.read()
+
+    def screen(self):
+        """weston's output, as the X server shows it."""
+        return self.x.screen()
+
+    def pointer(self, *actions):
+        self.x.pointer(*actions)
+
+    def key(self, name):
+        self.x.key(name)
+
+    def end(self):
+        """Ends the compositor at once."""
+        os.killpg(self.process.pid, signal.SIGKILL)
+        self.process.wait()
+
+    def close(self):
+        process = getattr(self, "process", None)
+        if process is not None:
+            try:
+                # The shell and the keyboard are its children, in its group.
+                os.killpg(process.pid, signal.SIGTERM)
+                process.wait(timeout=10)
+            except (ProcessLookupError, PermissionError):
+                pass
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+        self.log.close()
+        self.x.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def session_processes(session):
+    """The processes still alive in the session that `session` leads."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        # After the name: state, ppid, pgrp, session.
+        if int(fields[3]) == session and fields[0] != "Z":
+            found.append(int(entry))
+    return found
 
 
 class Window:
@@ -191,10 +301,10 @@ class Window:
 
 
 class Program:
-    """The program on an X server, with a stand-in web browser on PATH that
-    writes down each start."""
+    """The program on an X server or a compositor, with a stand-in web
+    browser on PATH that writes down each start."""
 
-    def __init__(self, server, binary, env=None, close_at_map=None):
+    def __init__(self, server, binary, env=None, close_at_map=None, only_stand_ins=False):
         self.server = server
         self.dir = tempfile.mkdtemp(prefix="smirrel-e2e-")
         self.launch_log = os.path.join(self.dir, "launches")
@@ -209,8 +319,14 @@ class Program:
                          'printf "%s\\n" "$line" >> "$SMIRREL_E2E_LAUNCH_LOG"\n')
         os.chmod(browser, 0o755)
         self.env = server.env()
-        self.env["PATH"] = bin_dir + os.pathsep + self.env.get("PATH", "")
+        # With only_stand_ins, nothing else: no message box helper either.
+        self.env["PATH"] = bin_dir if only_stand_ins else \
+            bin_dir + os.pathsep + self.env.get("PATH", "")
         self.env["SMIRREL_E2E_LAUNCH_LOG"] = self.launch_log
+        # What ThreadSanitizer builds must not report in others' libraries.
+        tsan = self.env.get("TSAN_OPTIONS", "")
+        self.env["TSAN_OPTIONS"] = (tsan + ":" if tsan else "") + "suppressions=" + \
+            os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsan.supp")
         self.env.update(env or {})
         self.closer = None
         if close_at_map is not None:

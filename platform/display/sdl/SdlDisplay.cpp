@@ -5,8 +5,13 @@
 // with square pixels; pointer presses, releases and moves of the three usual
 // buttons, captured while a button is held, and a move as the pointer
 // leaves; the close box, and SIGINT or SIGTERM as the close box of every
-// window; exposes as updates; frames paced to the display's refresh; alerts
-// as the desktop's message boxes; the web browser through xdg-open.
+// window; a window destroyed by another program as its close box; exposes
+// as updates; frames paced to the display's refresh; alerts as SDL's
+// message box on X11 and as a zenity dialog on Wayland, and on standard
+// error, answered with the default button, where neither can be shown;
+// SIGINT or SIGTERM during an alert ending the alert and the program; the
+// display going away ending the program with one line and status 1; the
+// web browser through xdg-open.
 //
 // Does not support: resizing or zooming (every window keeps its frame's
 // size), B_NOT_MOVABLE, B_NOT_CLOSABLE and B_NOT_MINIMIZABLE, keyboard
@@ -15,15 +20,15 @@
 //
 // Settings, read once at start:
 //   SDL_RENDER_DRIVER  SDL's software renderer unless this names another;
-//                      any other waits for vsync instead of pacing.
+//                      any other waits for vsync instead of pacing, if
+//                      SDL gives it vsync. (On Wayland the software
+//                      renderer reaches the screen through an OpenGL
+//                      texture: SDL has no other way there.)
 //   GDK_SCALE          integer scale on X11; else Xft.dpi / 96, rounded
 //                      down. On Wayland the compositor's scale applies.
 //   SMIRREL_UNPACED=1  frames go to the screen as fast as they come.
 #include <SDL.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,19 +40,23 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "AlertSignals.h"
 #include "AppDefs.h"
+#include "DetachedProcess.h"
 #include "Display.h"
+#include "DisplayLoss.h"
 #include "FramePacer.h"
+#include "MaxSide.h"
+#include "WaylandDesktop.h"
 #include "X11Desktop.h"
+#include "ZenityAlert.h"
 
 namespace display {
 namespace {
 
-constexpr char kWebBrowserSignature[] = "application/x-vnd.Be-NPOS";
 constexpr char kWebBrowserProgram[] = "xdg-open";
 constexpr int kMaxScale = 8;
 constexpr int kFallbackRefreshHz = 60;
@@ -58,9 +67,10 @@ int64_t NowNs() {
       .count();
 }
 
-bool EnvSet(const char* name) {
+// The variable's value, or null when it is unset or empty.
+const char* EnvValue(const char* name) {
   const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+  return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
 std::string OneLine(std::string text) {
@@ -73,7 +83,7 @@ std::string AppName(const char* signature) {
   std::string name = signature != nullptr ? signature : "";
   name = name.substr(name.find('/') + 1);
   if (name.rfind("x-vnd.", 0) == 0) name = name.substr(6);
-  if (name.empty()) name = "smirrel";
+  if (name.empty()) name = program_invocation_short_name;
   return name;
 }
 
@@ -137,23 +147,18 @@ Uint32 MessageBoxKind(alert_type type) {
   }
 }
 
-bool EnvNonEmpty(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
 // A desktop or nothing: SDL would otherwise settle for its offscreen
 // driver, and show nobody anything. SDL_VIDEODRIVER still picks any.
 bool InitVideo(std::string& error) {
-  if (EnvNonEmpty("SDL_VIDEODRIVER")) {
+  if (EnvValue("SDL_VIDEODRIVER")) {
     if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
     error = OneLine(std::string("SDL cannot start its video driver (") + SDL_GetError() + ")");
     return false;
   }
   // SDL's own order: X11 first, where both are there.
   std::vector<std::pair<const char*, const char*>> drivers;
-  if (EnvNonEmpty("DISPLAY")) drivers.push_back({"x11", "DISPLAY"});
-  if (EnvNonEmpty("WAYLAND_DISPLAY")) drivers.push_back({"wayland", "WAYLAND_DISPLAY"});
+  if (EnvValue("DISPLAY")) drivers.push_back({"x11", "DISPLAY"});
+  if (EnvValue("WAYLAND_DISPLAY")) drivers.push_back({"wayland", "WAYLAND_DISPLAY"});
   if (drivers.empty()) {
     error = "no desktop to show it on (DISPLAY and WAYLAND_DISPLAY are unset)";
     return false;
@@ -180,13 +185,20 @@ struct Window {
   int height = 0;
   int scale = 1;   // window units per toolkit pixel
   bool vsync = false;  // presents wait for the screen themselves
+  unsigned long x11Window = 0;
+  bool destroyed = false;  // by another program: nothing to draw on
   BPoint lastPointer{-1, -1};
   FramePacer pacer;
 
-  ~Window() {
+  ~Window() { Destroy(); }
+
+  void Destroy() {
     if (texture != nullptr) SDL_DestroyTexture(texture);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     if (window != nullptr) SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
   }
 
   bool Contains(BPoint where) const {
@@ -217,6 +229,7 @@ class SdlDisplay final : public Display {
   int Drain();
   void Handle(const SDL_Event& event);
   void HandleWindowEvent(const SDL_WindowEvent& event);
+  void HandleSystemEvent(const SDL_SysWMmsg& message);
   void PostPointer(Window& window, uint32 what, int x, int y);
   void PostLeave(Window& window);
   // Keeps handling events until `deadline` (NowNs).
@@ -224,10 +237,17 @@ class SdlDisplay final : public Display {
 
   Host* fHost = nullptr;
   bool fOpen = false;
+  bool fWayland = false;
   bool fUnpaced = false;
-  bool fSoftware = true;
+  bool fOtherRenderer = false;  // the user named a renderer other than software
   uint32 fButtons = 0;  // held, as of the last event handled
   std::vector<std::unique_ptr<Window>> fWindows;
+  // Closed windows that SDL's Wayland code may still refer to, hidden:
+  // libdecor may deliver events for a window after SDL destroyed it, and
+  // SDL then calls through a null pointer. They go when the display does.
+  std::vector<std::unique_ptr<Window>> fClosed;
+  void* fWaylandConnection = nullptr;
+  void* fX11Connection = nullptr;
   std::atomic<Uint32> fWakeEvent{0};
   std::atomic<bool> fWoken{false};
 };
@@ -235,6 +255,7 @@ class SdlDisplay final : public Display {
 SdlDisplay::~SdlDisplay() {
   fWakeEvent = 0;
   fWindows.clear();
+  fClosed.clear();
   if (fOpen) SDL_Quit();
 }
 
@@ -246,10 +267,7 @@ bool SdlDisplay::Open(Host& host, const char* signature, std::string& error) {
   setenv("SDL_VIDEO_X11_WMCLASS", Lower(name).c_str(), 0);
   setenv("SDL_VIDEO_WAYLAND_WMCLASS", Lower(name).c_str(), 0);
   SDL_SetHint(SDL_HINT_APP_NAME, name.c_str());
-  // The software renderer straight into the window (XShm on X11), not
-  // through a GL texture: a fifth of the start-up time, a tenth of the memory.
   SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
-  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
@@ -259,6 +277,24 @@ bool SdlDisplay::Open(Host& host, const char* signature, std::string& error) {
 
   if (!InitVideo(error)) return false;
   fOpen = true;
+  fWayland = std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0;
+  const char* renderer = EnvValue("SDL_RENDER_DRIVER");
+  fOtherRenderer = renderer != nullptr && SDL_strcasecmp(renderer, "software") != 0;
+  if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+    // The software renderer straight into the window (XShm), not through
+    // a GL texture: a fifth of the start-up time, a tenth of the memory.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    HandleX11Errors();
+    // For the DestroyNotify of a window that another program destroys.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    PrepareForDisplayLoss(std::getenv("DISPLAY"));
+  } else if (fWayland) {
+    // Wayland has no window surface of its own: the software renderer
+    // draws into an OpenGL texture (Mesa's llvmpipe here), which copies a
+    // small frame faster on this thread than on a pool of its own.
+    if (!fOtherRenderer) setenv("LP_NUM_THREADS", "0", 0);
+    PrepareForDisplayLoss(std::getenv("WAYLAND_DISPLAY"));
+  }
   const Uint32 wake = SDL_RegisterEvents(1);
   if (wake == static_cast<Uint32>(-1)) {
     error = "SDL has no event number left for waking the loop";
@@ -270,17 +306,16 @@ bool SdlDisplay::Open(Host& host, const char* signature, std::string& error) {
                       SDL_MOUSEWHEEL, SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION})
     SDL_EventState(type, SDL_IGNORE);
 
-  fUnpaced = EnvSet("SMIRREL_UNPACED");
-  const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-  fSoftware = driver == nullptr || SDL_strcasecmp(driver, "software") == 0;
+  const char* unpaced = EnvValue("SMIRREL_UNPACED");
+  fUnpaced = unpaced != nullptr && std::strcmp(unpaced, "0") != 0;
   return true;
 }
 
 void SdlDisplay::OpenWindow(const WindowSetup& setup) {
   auto window = std::make_unique<Window>();
   window->id = setup.id;
-  window->width = std::clamp(setup.frame.IntegerWidth() + 1, 1, 16384);
-  window->height = std::clamp(setup.frame.IntegerHeight() + 1, 1, 16384);
+  window->width = std::clamp(setup.frame.IntegerWidth() + 1, 1, kMaxSide);
+  window->height = std::clamp(setup.frame.IntegerHeight() + 1, 1, kMaxSide);
   const int x = static_cast<int>(setup.frame.left);
   const int y = static_cast<int>(setup.frame.top);
   const bool bordered = setup.type == B_BORDERED_WINDOW;
@@ -299,21 +334,27 @@ void SdlDisplay::OpenWindow(const WindowSetup& setup) {
     if (!bordered) FixedSizeDecorations(window->window);
 
     // SDL's software renderer would fake vsync with a sleep that handles no
-    // events: pacing does that better.
-    const bool vsync = !fSoftware && !fUnpaced;
+    // events: pacing does that better. Another renderer that the user asks
+    // for waits for vsync itself, if it can.
+    const bool vsync = fOtherRenderer && !fUnpaced;
     window->renderer =
         SDL_CreateRenderer(window->window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
     if (window->renderer == nullptr)
       window->renderer = SDL_CreateRenderer(window->window, -1, SDL_RENDERER_SOFTWARE);
-    // The software renderer lists vsync among its flags whether asked or not.
+    // The renderer that SDL made decides, not the one asked for. The
+    // software renderer lists vsync among its flags whether it has it or not.
     SDL_RendererInfo info;
     if (vsync && window->renderer != nullptr && SDL_GetRendererInfo(window->renderer, &info) == 0)
       window->vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 &&
                       (info.flags & SDL_RENDERER_SOFTWARE) == 0;
+    window->x11Window = X11WindowId(window->window);
+    if (fX11Connection == nullptr) fX11Connection = X11ConnectionOf(window->window);
+    if (fWayland && fWaylandConnection == nullptr)
+      fWaylandConnection = WaylandConnectionOf(window->window);
   }
   if (window->renderer == nullptr) {
-    std::fprintf(stderr, "smirrel: cannot show the window \"%s\": %s\n", setup.title.c_str(),
-                 OneLine(SDL_GetError()).c_str());
+    std::fprintf(stderr, "%s: cannot show the window \"%s\": %s\n", program_invocation_short_name,
+                 setup.title.c_str(), OneLine(SDL_GetError()).c_str());
     // Nobody could close a window that never shows: close it now.
     fHost->PostCloseRequest(setup.id);
     return;
@@ -326,12 +367,17 @@ void SdlDisplay::OpenWindow(const WindowSetup& setup) {
 void SdlDisplay::CloseWindow(WindowId id) {
   auto it = std::find_if(fWindows.begin(), fWindows.end(),
                          [id](const std::unique_ptr<Window>& w) { return w->id == id; });
-  if (it != fWindows.end()) fWindows.erase(it);
+  if (it == fWindows.end()) return;
+  if (fWayland) {
+    SDL_HideWindow((*it)->window);
+    fClosed.push_back(std::move(*it));
+  }
+  fWindows.erase(it);
 }
 
 void SdlDisplay::Present(WindowId id, const PixelView& pixels, bool frameSync) {
   Window* window = Find(id);
-  if (window == nullptr || pixels.bits == nullptr) return;
+  if (window == nullptr || window->destroyed || pixels.bits == nullptr) return;
   if (frameSync && !fUnpaced) HandleEventsUntil(window->pacer.NextPresent(NowNs()));
   if (!Upload(*window, pixels)) return;
   int outputWidth = 0, outputHeight = 0;
@@ -350,69 +396,76 @@ void SdlDisplay::Present(WindowId id, const PixelView& pixels, bool frameSync) {
 
 int32 SdlDisplay::ShowAlert(const AlertContent& alert) {
   if (alert.buttons.empty()) return B_BAD_VALUE;
-  std::vector<SDL_MessageBoxButtonData> buttons;
-  for (size_t i = 0; i < alert.buttons.size(); i++)
-    buttons.push_back({0, static_cast<int>(i), alert.buttons[i].c_str()});
-  // Return and Escape both press the last button, the alert's default.
-  buttons.back().flags =
-      SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-  SDL_MessageBoxData box{};
-  box.flags = MessageBoxKind(alert.type) | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-  box.window = fWindows.empty() ? nullptr : fWindows.front()->window;
-  box.title = alert.title.c_str();
-  box.message = alert.text.c_str();
-  box.numbuttons = static_cast<int>(buttons.size());
-  box.buttons = buttons.data();
-  int pressed = -1;
-  if (SDL_ShowMessageBox(&box, &pressed) != 0) {
-    std::fprintf(stderr, "smirrel: cannot show the alert \"%s\": %s\n", alert.title.c_str(),
-                 OneLine(SDL_GetError()).c_str());
-    return B_ERROR;
+  const int32 last = static_cast<int32>(alert.buttons.size()) - 1;
+  int32 pressed = -1;
+  std::string error;
+  {
+    AlertSignals signals;
+    if (fWayland) {
+      // What is closed goes off the screen before the dialog comes: SDL
+      // sends its requests as it handles events.
+      SDL_PumpEvents();
+      pressed = ShowZenityAlert(alert, error);
+      // zenity fails when the compositor has gone: then that is the news.
+      if (pressed < 0) {
+        SDL_PumpEvents();
+        if (WaylandConnectionLost(fWaylandConnection)) EndForLostDisplay();
+      }
+    } else {
+      std::vector<SDL_MessageBoxButtonData> buttons;
+      for (size_t i = 0; i < alert.buttons.size(); i++)
+        buttons.push_back({0, static_cast<int>(i), alert.buttons[i].c_str()});
+      // Return and Escape both press the last button, the alert's default.
+      buttons.back().flags =
+          SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+      SDL_MessageBoxData box{};
+      box.flags = MessageBoxKind(alert.type) | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+      for (const auto& window : fWindows)
+        if (!window->destroyed) box.window = window->window;
+      // With no window, SDL would also try other desktops' boxes when its
+      // X11 box fails (it does when the X server has just gone), and run
+      // zenity on a dead display. A hidden window as big as the screen
+      // keeps it to X11 and the box in the screen's middle, as without one.
+      SDL_Window* parent = nullptr;
+      SDL_Rect screen;
+      if (box.window == nullptr && SDL_GetDisplayUsableBounds(0, &screen) == 0) {
+        parent = SDL_CreateWindow("", screen.x, screen.y, screen.w, screen.h, SDL_WINDOW_HIDDEN);
+        box.window = parent;
+      }
+      box.title = alert.title.c_str();
+      box.message = alert.text.c_str();
+      box.numbuttons = static_cast<int>(buttons.size());
+      box.buttons = buttons.data();
+      // SDL's box opens a connection of its own, and when that fails it
+      // tries other desktops' helpers: first make sure the X server is
+      // still there, or end as without it.
+      CheckX11Connection(fX11Connection);
+      if (SDL_ShowMessageBox(&box, &pressed) == 0) {
+        // Closed from its title bar: as Escape.
+        if (pressed < 0 || pressed > last) pressed = last;
+      } else {
+        error = OneLine(SDL_GetError());
+        pressed = -1;
+        // The box fails when the X server has gone: then that is the news,
+        // and handling events finds it out.
+        SDL_PumpEvents();
+      }
+      if (parent != nullptr) SDL_DestroyWindow(parent);
+    }
   }
-  // Closed from its title bar: as Escape.
-  if (pressed < 0 || pressed >= box.numbuttons) pressed = box.numbuttons - 1;
-  return pressed;
+  if (pressed >= 0) return pressed;
+  // The report is never lost: said here, answered with the default.
+  std::fprintf(stderr, "%s: cannot show the alert \"%s\" (%s); it says:\n%s\n[%s]\n",
+               program_invocation_short_name, alert.title.c_str(), error.c_str(),
+               alert.text.c_str(), alert.buttons.back().c_str());
+  return last;
 }
 
-status_t SdlDisplay::Launch(const char* signature, const std::vector<std::string>& args) {
-  if (signature == nullptr || std::strcmp(signature, kWebBrowserSignature) != 0)
-    return B_LAUNCH_FAILED_APP_NOT_FOUND;
+status_t SdlDisplay::Launch(const char*, const std::vector<std::string>& args) {
+  // The toolkit launches only the web browser.
   std::vector<std::string> words{kWebBrowserProgram};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  // The child starts with no blocked or ignored signals, in a process group
-  // of its own so that a Ctrl+C meant for us leaves the browser alone.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-  pid_t child = 0;
-  const int result = posix_spawnp(&child, kWebBrowserProgram, nullptr, &attributes, argv.data(),
-                                  environ);
-  posix_spawnattr_destroy(&attributes);
-  if (result != 0) return B_LAUNCH_FAILED;
-
-  // Nobody waits for it, but it must not stay behind as a zombie.
-  try {
-    std::thread([child] {
-      while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread: the child is reaped when we end.
-  }
-  return B_OK;
+  return StartDetached(std::move(words)) ? B_OK : B_LAUNCH_FAILED;
 }
 
 void SdlDisplay::WaitForEvents(bigtime_t timeout) {
@@ -452,7 +505,7 @@ Window* SdlDisplay::Find(WindowId id) const {
 
 Window* SdlDisplay::FindSdl(Uint32 sdlId) const {
   for (const auto& window : fWindows)
-    if (SDL_GetWindowID(window->window) == sdlId) return window.get();
+    if (window->window != nullptr && SDL_GetWindowID(window->window) == sdlId) return window.get();
   return nullptr;
 }
 
@@ -506,11 +559,16 @@ void SdlDisplay::Handle(const SDL_Event& event) {
   if (event.type == fWakeEvent.load()) return;  // fWoken says it already
   switch (event.type) {
     case SDL_QUIT:
+      // The only word SDL gives of a compositor that went away.
+      if (WaylandConnectionLost(fWaylandConnection)) EndForLostDisplay();
       // SIGINT or SIGTERM: the close box of every window.
       for (const auto& window : fWindows) fHost->PostCloseRequest(window->id);
       break;
     case SDL_WINDOWEVENT:
       HandleWindowEvent(event.window);
+      break;
+    case SDL_SYSWMEVENT:
+      if (event.syswm.msg != nullptr) HandleSystemEvent(*event.syswm.msg);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -552,6 +610,21 @@ void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& event) {
       break;
     default:
       break;
+  }
+}
+
+void SdlDisplay::HandleSystemEvent(const SDL_SysWMmsg& message) {
+  const unsigned long destroyed = DestroyedX11Window(message);
+  if (destroyed == 0) return;
+  for (const auto& window : fWindows) {
+    if (window->x11Window != destroyed || window->destroyed) continue;
+    // Another program destroyed it (xdotool windowclose, say): as its
+    // close box, so that the program ends as from a close. SDL's part goes
+    // now: SDL wakes its event wait through a window of its own, and a
+    // wake-up sent to this one would reach nobody.
+    window->destroyed = true;
+    window->Destroy();
+    fHost->PostCloseRequest(window->id);
   }
 }
 

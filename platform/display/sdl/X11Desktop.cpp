@@ -4,9 +4,13 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <cerrno>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "DisplayLoss.h"
 
 namespace display {
 
@@ -21,7 +25,45 @@ bool X11Of(SDL_Window* window, ::Display*& x, ::Window& xWindow) {
   return true;
 }
 
+int EndOnIoError(::Display*) { EndForLostDisplay(); }
+
+int ReportError(::Display* x, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+  char text[160] = "";
+  XGetErrorText(x, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "%s: X error ignored: %s (request %d.%d)\n", program_invocation_short_name,
+               text, error->request_code, error->minor_code);
+  return 0;
+}
+
 }  // namespace
+
+void HandleX11Errors() {
+  XSetIOErrorHandler(EndOnIoError);
+  XSetErrorHandler(ReportError);
+}
+
+void* X11ConnectionOf(SDL_Window* window) {
+  ::Display* x = nullptr;
+  ::Window xWindow = 0;
+  return X11Of(window, x, xWindow) ? x : nullptr;
+}
+
+void CheckX11Connection(void* connection) {
+  if (connection != nullptr) XSync(static_cast<::Display*>(connection), False);
+}
+
+unsigned long X11WindowId(SDL_Window* window) {
+  ::Display* x = nullptr;
+  ::Window xWindow = 0;
+  return X11Of(window, x, xWindow) ? xWindow : 0;
+}
+
+unsigned long DestroyedX11Window(const SDL_SysWMmsg& message) {
+  if (message.subsystem != SDL_SYSWM_X11) return 0;
+  const XEvent& event = message.msg.x11.event;
+  return event.type == DestroyNotify ? event.xdestroywindow.window : 0;
+}
 
 int XftScale() {
   // A connection of our own: SDL's exists only with a window, and the

@@ -2,6 +2,7 @@
 #pragma once
 
 struct SDL_Window;
+struct SDL_SysWMmsg;
 
 namespace display {
 
@@ -13,5 +14,27 @@ int XftScale();
 // A title bar without maximise button or resize handles, before the window
 // is mapped. Nothing on other desktops.
 void FixedSizeDecorations(SDL_Window* window);
+
+// From now on, for SDL's connection: an X server that goes away ends the
+// process (EndForLostDisplay) instead of Xlib's exit(1); errors about a
+// window or drawable that is gone are ignored (another program destroyed
+// the window: its DestroyNotify follows), other errors are printed on one
+// line each and ignored. Main thread, after SDL_Init and before threads
+// that use Xlib exist. The handlers are the process's: a fork's copy too.
+void HandleX11Errors();
+
+// SDL's connection to the X server (a Display), found through one of its
+// windows, or null when SDL does not run on X11.
+void* X11ConnectionOf(SDL_Window* window);
+
+// A round trip on that connection: ends the process, as above, if the X
+// server has gone. Main thread.
+void CheckX11Connection(void* connection);
+
+// The X11 window of an SDL window, or 0.
+unsigned long X11WindowId(SDL_Window* window);
+
+// The window that a DestroyNotify names, or 0 for any other message.
+unsigned long DestroyedX11Window(const SDL_SysWMmsg& message);
 
 }  // namespace display

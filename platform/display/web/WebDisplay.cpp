@@ -39,6 +39,7 @@
 
 #include "AppDefs.h"
 #include "Display.h"
+#include "MaxSide.h"
 #include "Errors.h"
 #include "Roster.h"
 
@@ -101,8 +102,8 @@ class WebDisplay final : public display::Display {
 
   void OpenWindow(const display::WindowSetup& window) override {
     smirrel_web_open_window(window.id, window.title.c_str(),
-                            std::clamp(window.frame.IntegerWidth() + 1, 1, 16384),
-                            std::clamp(window.frame.IntegerHeight() + 1, 1, 16384));
+                            std::clamp(window.frame.IntegerWidth() + 1, 1, display::kMaxSide),
+                            std::clamp(window.frame.IntegerHeight() + 1, 1, display::kMaxSide));
   }
 
   void CloseWindow(display::WindowId window) override { smirrel_web_close_window(window); }

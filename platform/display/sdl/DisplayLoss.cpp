@@ -1,0 +1,39 @@
+#include "DisplayLoss.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+namespace display {
+namespace {
+
+char gMessage[512] = "the display went away\n";
+std::atomic<pid_t> gSpeaker{0};
+
+}  // namespace
+
+void PrepareForDisplayLoss(const char* display) {
+  std::snprintf(gMessage, sizeof gMessage, "%s: the display %s went away\n",
+                program_invocation_short_name, display != nullptr ? display : "");
+  gSpeaker = getpid();
+}
+
+void EndForLostDisplay() {
+  const pid_t speaker = gSpeaker.load();
+  // A forked copy that shows the alert: its parent lost the display too,
+  // but waits for this child without handling events. AlertSignals turns
+  // this signal into the parent's end.
+  if (getpid() != speaker && getppid() == speaker) kill(speaker, kDisplayLostSignal);
+  if (getpid() == speaker) {
+    size_t length = 0;
+    while (gMessage[length] != '\0') length++;
+    // One write, so the line stays whole; nothing to do if it fails.
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, gMessage, length);
+  }
+  _exit(1);
+}
+
+}  // namespace display

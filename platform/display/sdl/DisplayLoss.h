@@ -1,0 +1,28 @@
+// Ending the process when its desktop goes away.
+#pragma once
+
+#include <signal.h>
+
+namespace display {
+
+// What a child of ours that lost the display sends its parent.
+constexpr int kDisplayLostSignal = SIGUSR1;
+
+// Remembers what to say if the display named `display` goes away, and that
+// this process is the one that says it. Main thread, before threads exist.
+void PrepareForDisplayLoss(const char* display);
+
+// Any thread, also inside a library's error handler: says on one line of
+// standard error that the display went away, then ends the process with
+// status 1. A child of ours that holds a connection of its own (the X11
+// message box runs in a forked copy of us) ends quietly with status 1 and
+// sends its parent kDisplayLostSignal: the parent says it.
+//
+// It ends with _exit(), without exit handlers and static destructors: other
+// threads are still running (the render thread waiting for the main thread
+// to show its frame, a launch's reaper), and those handlers would destroy
+// objects they use and call into libraries whose connection is dead. With
+// no display there is nothing left to save or to show.
+[[noreturn]] void EndForLostDisplay();
+
+}  // namespace display
