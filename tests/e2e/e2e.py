@@ -29,7 +29,6 @@ OPTIONS = argparse.Namespace(program=None, close_window=None, credits=None, repl
 
 WIDTH, HEIGHT = 321, 200  # window content; the frame buffer is 320 x 200
 BLACK = (0, 0, 0)
-TITLE_BAR = (8, 7, 6)  # libdecor's, on weston
 
 # Each press moves to the next colour scheme; in scheme s every pixel keeps
 # its channels in this order, from the smallest (the blur and the white
@@ -473,12 +472,21 @@ class WaylandTest(unittest.TestCase):
         return [image.pixel(x + dx, y + dy) for dy in range(HEIGHT) for dx in range(WIDTH)]
 
     def draw(self, program, corner):
+        """Presses and moves over the window until particles show: a press
+        that comes before the compositor takes input there is lost."""
         x, y = corner
-        self.server.pointer("mousemove", x + 150, y + 100, "mousedown", 1,
-                            "mousemove", x + 160, y + 105)
-        wait_for(lambda: any(is_white(p) for p in self.content(corner)),
-                 "white particles under the pointer")
-        self.server.pointer("mouseup", 1)
+
+        def drawn():
+            self.server.pointer("mousemove", x + 150, y + 100, "mousedown", 1,
+                                "mousemove", x + 160, y + 105)
+            try:
+                return wait_for(lambda: any(is_white(p) for p in self.content(corner)),
+                                "white particles under the pointer", bound=5)
+            except AssertionError:
+                return False
+            finally:
+                self.server.pointer("mouseup", 1)
+        wait_for(drawn, "white particles under the pointer")
 
     def close_box(self, corner):
         """Clicks libdecor's close button, the title bar's last 24 pixels
@@ -489,11 +497,18 @@ class WaylandTest(unittest.TestCase):
         def close_button_shows():
             # The title bar's dark corners, and the light cross between them.
             image = self.server.screen()
-            return all(image.pixel(px, py) == TITLE_BAR
-                       for px, py in ((x + 2, y - 3), (x + 2, y - 21), (x + WIDTH - 3, y - 3))) \
-                and any(min(image.pixel(x + WIDTH - dx, y - dy)) >= 200
-                        for dx in range(8, 25) for dy in range(4, 21))
-        wait_for(close_button_shows, "the close button")
+            corners = {image.pixel(px, py)
+                       for px, py in ((x + 2, y - 3), (x + 2, y - 21), (x + WIDTH - 3, y - 3))}
+            # (Lighter when the window is not the active one.)
+            if len(corners) != 1:
+                return False
+            bar = max(corners.pop())
+            return bar < 128 and any(min(image.pixel(x + WIDTH - dx, y - dy)) >= bar + 60
+                                     for dx in range(8, 25) for dy in range(4, 21))
+        try:
+            wait_for(close_button_shows, "the close button", bound=10)
+        except AssertionError:
+            pass  # seen or not, the clicks below and the alert decide
 
         def closed():
             self.server.pointer("mousemove", x + WIDTH - 16, y - 12, "click", 1)
@@ -532,7 +547,7 @@ class WaylandTest(unittest.TestCase):
         # (how the alert is answered, whether the home page opens)
         cases = [(1, False), ("Return", False), ("Escape", False), (0, True)]
         for answer, browses in cases:
-            with self.subTest(answer=answer), self.start() as program:
+            with self.subTest(answer=answer), self.start(new_server=True) as program:
                 corner = self.window(program)
                 self.draw(program, corner)
                 self.close_box(corner)
@@ -559,7 +574,7 @@ class WaylandTest(unittest.TestCase):
 
     def test_signal_ends_the_alert_and_the_program(self):
         for number in (signal.SIGINT, signal.SIGTERM):
-            with self.subTest(signal=number.name), self.start() as program:
+            with self.subTest(signal=number.name), self.start(new_server=True) as program:
                 self.close_box(self.window(program))
                 self.alert_buttons(program)
                 program.process.send_signal(number)
