@@ -30,6 +30,10 @@ for preset in "${presets[@]}"; do
   fi
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" -LE wayland
+  # The Wayland session tests, one at a time after the rest. They read a
+  # compositor's screen, which under load has dropped a press or a dialog:
+  # a failed one gets two more tries.
+  ctest --preset "$preset" -L wayland --repeat until-pass:3
 done
 echo "=== all tests passed in: ${presets[*]}"

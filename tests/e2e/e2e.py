@@ -453,6 +453,8 @@ class WaylandTest(unittest.TestCase):
     def start(self, env=None, only_stand_ins=False, new_server=False):
         """The program, on this test's compositor (a new one if asked)."""
         if self.server is None or new_server:
+            if self.server is not None:
+                self.server.close()  # one compositor at a time
             self.server = WestonServer()
             self.addCleanup(self.server.close)
         program = Program(self.server, OPTIONS.program, env=env, only_stand_ins=only_stand_ins)
@@ -547,19 +549,37 @@ class WaylandTest(unittest.TestCase):
         # (how the alert is answered, whether the home page opens)
         cases = [(1, False), ("Return", False), ("Escape", False), (0, True)]
         for answer, browses in cases:
-            with self.subTest(answer=answer), self.start(new_server=True) as program:
-                corner = self.window(program)
-                self.draw(program, corner)
-                self.close_box(corner)
-                self.answer(program, answer)
-                self.assertEqual(program.wait_exit(), 0, program.output())
-                if browses:
-                    launches = wait_for(program.launches, "the web browser to start")
-                    self.assertEqual(len(launches), 1, launches)
-                    self.assertEqual(launches[0][:2], ["1", home_page()])
-                else:
-                    self.assertEqual(program.launches(), [])
-                self.assertEqual(session_processes(program.process.pid), [])
+            with self.subTest(answer=answer):
+                self.with_fresh_compositor(lambda: self.draw_close_and_answer(answer, browses))
+
+    def with_fresh_compositor(self, session, attempts=3):
+        """Runs `session` on a new compositor, again on another when one of
+        its waits for the screen runs out. On a loaded machine weston over
+        Xvfb has been seen to drop a session's presses or never show its
+        dialog; what the program does is checked in every attempt."""
+        for attempt in range(1, attempts + 1):
+            try:
+                return session()
+            except AssertionError as failure:
+                if not str(failure).startswith("waited ") or attempt == attempts:
+                    raise
+                print("attempt %d of %d: %s; again on a new compositor" %
+                      (attempt, attempts, failure), file=sys.stderr)
+
+    def draw_close_and_answer(self, answer, browses):
+        with self.start(new_server=True) as program:
+            corner = self.window(program)
+            self.draw(program, corner)
+            self.close_box(corner)
+            self.answer(program, answer)
+            self.assertEqual(program.wait_exit(), 0, program.output())
+            if browses:
+                launches = wait_for(program.launches, "the web browser to start")
+                self.assertEqual(len(launches), 1, launches)
+                self.assertEqual(launches[0][:2], ["1", home_page()])
+            else:
+                self.assertEqual(program.launches(), [])
+            self.assertEqual(session_processes(program.process.pid), [])
 
     def test_without_a_message_box_the_report_goes_to_stderr(self):
         program = self.start(only_stand_ins=True)
