@@ -1,6 +1,7 @@
 #include "Cleanup.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +26,15 @@ struct Slot {
 
 Slot gSlots[kSlots];
 std::atomic<bool> gClaimed[kSlots];
+
+// The thread that last registered, released or wrote into a slot. The
+// signal may land on any thread; the cleanup runs on this one, so that it
+// never races a frame file being created beside it.
+std::atomic<pid_t> gWriter{0};
+
+pid_t ThisThread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+void NoteWriter() { gWriter.store(ThisThread()); }
 
 // frame-NNNNNN.png without snprintf, which a handler may not call.
 size_t FormatFrameName(int64_t number, char* out) {
@@ -61,6 +71,12 @@ void RemoveSlot(Slot& slot) {
 }
 
 void OnSignal(int signal) {
+  // Hands the signal to the writing thread, which runs this handler between
+  // two of its own steps. Where that thread has ended, the cleanup is ours.
+  const pid_t writer = gWriter.load();
+  if (writer != 0 && writer != ThisThread() &&
+      syscall(SYS_tgkill, getpid(), writer, signal) == 0)
+    return;
   for (Slot& slot : gSlots)
     if (slot.used.load()) RemoveSlot(slot);
   // Ends as the signal would have, so the caller sees how the run ended.
@@ -99,6 +115,7 @@ void InstallCleanupHandlers() {
 
 bool CleanupSlot::RegisterFile(const std::string& path) {
   Release();
+  NoteWriter();
   fIndex = Claim(path);
   if (fIndex < 0) return false;
   gSlots[fIndex].folder = false;
@@ -108,6 +125,7 @@ bool CleanupSlot::RegisterFile(const std::string& path) {
 
 bool CleanupSlot::RegisterFramesFolder(const std::string& path, int64_t every) {
   Release();
+  NoteWriter();
   fIndex = Claim(path);
   if (fIndex < 0) return false;
   gSlots[fIndex].folder = true;
@@ -118,11 +136,14 @@ bool CleanupSlot::RegisterFramesFolder(const std::string& path, int64_t every) {
 }
 
 void CleanupSlot::NoteFrame(int64_t number) {
-  if (fIndex >= 0) gSlots[fIndex].lastFrame.store(number);
+  if (fIndex < 0) return;
+  NoteWriter();
+  gSlots[fIndex].lastFrame.store(number);
 }
 
 void CleanupSlot::Release() {
   if (fIndex < 0) return;
+  NoteWriter();
   gSlots[fIndex].used.store(false);
   gClaimed[fIndex].store(false);
   fIndex = -1;

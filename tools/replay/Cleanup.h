@@ -1,6 +1,8 @@
 // Temporary files and folders that must not outlive the tool, however it
 // ends: removed by their owners on the normal path, and by the signal
-// handlers installed here when SIGINT, SIGTERM or SIGHUP ends the run.
+// handlers installed here when SIGINT, SIGTERM or SIGHUP ends the run. The
+// handlers clean up on the thread that writes the outputs, whichever thread
+// the signal reached.
 #pragma once
 
 #include <cstdint>
