@@ -217,6 +217,13 @@ class WestonServer:
                 env=env, stdout=self.log, stderr=self.log, stdin=subprocess.DEVNULL,
                 start_new_session=True, preexec_fn=_die_with_us)
             wait_for(self._ready, "weston to start")
+            # weston's X11 backend follows the pointer by its moves from
+            # where it last entered the output's window. The pointer starts
+            # inside that window, and when the window's first enter is lost
+            # the first click lands near the screen's corner (the panel's
+            # terminal launcher). Leaving and entering again sets it.
+            self.x.pointer("mousemove", width + 10, height + 10)
+            self.x.pointer("mousemove", width // 2, height // 2)
         except BaseException:
             self.close()
             raise
