@@ -3,7 +3,9 @@
 // visit; a new build taken whole or not at all; installable as a web app.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  appendFileSync, cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, utimesSync, writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
@@ -18,11 +20,18 @@ after(() => folders.forEach((folder) => rmSync(folder, { recursive: true, force:
 
 // A copy of the built site in a folder of its own, at `subPath` below the
 // folder that the server serves; the copy's directory and the server's.
+// Its files are dated an hour back, as a site put up earlier would be: the
+// static server's Last-Modified counts whole seconds, and a build written
+// in the second of the copy would be answered "304 Not Modified" to the
+// browser's check for a new worker.
 function copySite(subPath) {
   const top = mkdtempSync(path.join(tmpdir(), 'smirrel-site-'));
   folders.push(top);
   const directory = path.join(top, subPath);
   cpSync(site, directory, { recursive: true });
+  const anHourAgo = Date.now() / 1000 - 3600;
+  for (const entry of readdirSync(directory, { recursive: true }))
+    utimesSync(path.join(directory, entry), anHourAgo, anHourAgo);
   return { top, directory };
 }
 
