@@ -31,9 +31,9 @@ for preset in "${presets[@]}"; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs" -LE wayland
-  # The Wayland session tests, one at a time after the rest. They read a
-  # compositor's screen, which under load has dropped a press or a dialog:
-  # a failed one gets two more tries.
+  # The Wayland session tests, one at a time after the rest: each reads a
+  # compositor's screen through an X server of its own, and a failed one
+  # gets two more tries.
   ctest --preset "$preset" -L wayland --repeat until-pass:3
 done
 echo "=== all tests passed in: ${presets[*]}"

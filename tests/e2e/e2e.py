@@ -550,21 +550,7 @@ class WaylandTest(unittest.TestCase):
         cases = [(1, False), ("Return", False), ("Escape", False), (0, True)]
         for answer, browses in cases:
             with self.subTest(answer=answer):
-                self.with_fresh_compositor(lambda: self.draw_close_and_answer(answer, browses))
-
-    def with_fresh_compositor(self, session, attempts=3):
-        """Runs `session` on a new compositor, again on another when one of
-        its waits for the screen runs out. On a loaded machine weston over
-        Xvfb has been seen to drop a session's presses or never show its
-        dialog; what the program does is checked in every attempt."""
-        for attempt in range(1, attempts + 1):
-            try:
-                return session()
-            except AssertionError as failure:
-                if not str(failure).startswith("waited ") or attempt == attempts:
-                    raise
-                print("attempt %d of %d: %s; again on a new compositor" %
-                      (attempt, attempts, failure), file=sys.stderr)
+                self.draw_close_and_answer(answer, browses)
 
     def draw_close_and_answer(self, answer, browses):
         with self.start(new_server=True) as program:
