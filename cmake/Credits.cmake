@@ -1,8 +1,9 @@
 # Who made the toy: the credit line, the mail address and the home page, read
 # from view/credits.json, the one place they are written. The program gets
 # them as view/Credits.h; the package and the tests read the same file.
-# Sets SMIRREL_CREDIT_LINE, SMIRREL_MAIL_ADDRESS and SMIRREL_HOME_PAGE.
-include_guard(GLOBAL)
+# Sets SMIRREL_CREDIT_LINE, SMIRREL_MAIL_ADDRESS and SMIRREL_HOME_PAGE in the
+# scope that includes it; with no include guard, so that every directory that
+# needs them (view/, the package at the top) gets them.
 
 set(SMIRREL_CREDITS_FILE ${CMAKE_CURRENT_LIST_DIR}/../view/credits.json)
 cmake_path(NORMAL_PATH SMIRREL_CREDITS_FILE)
