@@ -89,6 +89,16 @@ void WritePending(RecorderState& state) {
   Write(state, text, static_cast<size_t>(size));
 }
 
+// Runs `record` with the state locked, when a recording runs and `window`
+// is the one recorded: what every hook does first.
+template <typename Record>
+void IfRecorded(const WindowState& window, Record&& record) {
+  if (!gActive.load(std::memory_order_relaxed)) return;
+  RecorderState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (Recorded(state, window)) record(state);
+}
+
 // An exit without the window's close (the display gone, exit() anywhere):
 // the frames counted so far are kept.
 void FlushAtExit() {
@@ -118,7 +128,8 @@ std::optional<std::string> Recorder::Start(const std::string& path, const char* 
   const std::time_t now = std::time(nullptr);
   std::tm utc;
   char when[32] = "an unknown time";
-  if (gmtime_r(&now, &utc) != nullptr) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  if (gmtime_r(&now, &utc) != nullptr)
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
   char header[512];
   const int size = std::snprintf(
       header, sizeof header,
@@ -135,42 +146,36 @@ std::optional<std::string> Recorder::Start(const std::string& path, const char* 
 }
 
 void Recorder::PointerDispatched(const WindowState& window, uint32 what, BPoint where) {
-  if (!gActive.load(std::memory_order_relaxed)) return;
-  RecorderState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (!Recorded(state, window)) return;
-  char text[160];
-  size_t used = FormatFrames(state, window, text, sizeof text);
-  const char* command = what == B_MOUSE_DOWN ? "down" : what == B_MOUSE_UP ? "up" : "move";
-  if (std::isfinite(where.x) && std::isfinite(where.y))
-    // %.9g reads back to the same float.
-    used += std::snprintf(text + used, sizeof text - used, "%s %.9g %.9g\n", command,
-                          static_cast<double>(where.x), static_cast<double>(where.y));
-  else
-    used += std::snprintf(text + used, sizeof text - used,
-                          "# a %s at a point no script can give was left out\n", command);
-  Write(state, text, used);
+  IfRecorded(window, [&](RecorderState& state) {
+    char text[160];
+    size_t used = FormatFrames(state, window, text, sizeof text);
+    const char* command = what == B_MOUSE_DOWN ? "down" : what == B_MOUSE_UP ? "up" : "move";
+    if (std::isfinite(where.x) && std::isfinite(where.y))
+      // %.9g reads back to the same float.
+      used += std::snprintf(text + used, sizeof text - used, "%s %.9g %.9g\n", command,
+                            static_cast<double>(where.x), static_cast<double>(where.y));
+    else
+      used += std::snprintf(text + used, sizeof text - used,
+                            "# a %s at a point no script can give was left out\n", command);
+    Write(state, text, used);
+  });
 }
 
 void Recorder::FrameSynced(const WindowState& window) {
-  if (!gActive.load(std::memory_order_relaxed)) return;
-  RecorderState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (!Recorded(state, window)) return;
-  state.shownSince = true;
-  if (++state.pending >= kFlushFrames) WritePending(state);
+  IfRecorded(window, [](RecorderState& state) {
+    state.shownSince = true;
+    if (++state.pending >= kFlushFrames) WritePending(state);
+  });
 }
 
 void Recorder::Closing(const WindowState& window) {
-  if (!gActive.load(std::memory_order_relaxed)) return;
-  RecorderState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (!Recorded(state, window)) return;
-  char text[96];
-  size_t used = FormatFrames(state, window, text, sizeof text);
-  used += std::snprintf(text + used, sizeof text - used, "# closed\n");
-  Write(state, text, used);
-  CloseFile(state);
+  IfRecorded(window, [&](RecorderState& state) {
+    char text[96];
+    size_t used = FormatFrames(state, window, text, sizeof text);
+    used += std::snprintf(text + used, sizeof text - used, "# closed\n");
+    Write(state, text, used);
+    CloseFile(state);
+  });
 }
 
 uint64_t Recorder::FrameHash(const uint8* bits, int32 width, int32 height, int32 bytesPerRow) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace replay {
 namespace {
@@ -140,6 +141,16 @@ ScriptReader::LineEnd ScriptReader::ReadLine() {
     if (token.size < kMaxTokenBytes) token.text[token.size] = ch;
     token.size++;
   };
+  // The token a byte goes into, a new one after a separator; null once all
+  // `kept` are taken (those after are only counted).
+  auto tokenFor = [&inToken](Token* tokens, size_t kept, size_t& count) -> Token* {
+    if (!inToken) {
+      inToken = true;
+      if (count < kept) tokens[count].size = 0;
+      count++;
+    }
+    return count <= kept ? &tokens[count - 1] : nullptr;
+  };
   for (;; c = Get()) {
     if (c == EOF) {
       if (ferror(fIn)) return LineEnd::Failed;
@@ -153,12 +164,8 @@ ScriptReader::LineEnd ScriptReader::ReadLine() {
         inToken = false;
         continue;
       }
-      if (!inToken) {
-        inToken = true;
-        if (fCommentCount < 3) fComment[fCommentCount].size = 0;
-        fCommentCount++;
-      }
-      if (fCommentCount <= 3) append(fComment[fCommentCount - 1], static_cast<char>(c));
+      if (Token* token = tokenFor(fComment, std::size(fComment), fCommentCount))
+        append(*token, static_cast<char>(c));
       continue;
     }
     if (c == '\r') {
@@ -172,20 +179,15 @@ ScriptReader::LineEnd ScriptReader::ReadLine() {
       continue;
     }
     if (c == ' ' || c == '\t') {
-      if (inToken && fCount <= 4)
+      if (inToken && fCount <= std::size(fTokens))
         for (; pendingReturns > 0; pendingReturns--) append(fTokens[fCount - 1], '\r');
       pendingReturns = 0;
       inToken = false;
       continue;
     }
-    if (!inToken) {
-      inToken = true;
-      if (fCount < 4) fTokens[fCount].size = 0;
-      fCount++;
-    }
-    if (fCount <= 4) {
-      for (; pendingReturns > 0; pendingReturns--) append(fTokens[fCount - 1], '\r');
-      append(fTokens[fCount - 1], static_cast<char>(c));
+    if (Token* token = tokenFor(fTokens, std::size(fTokens), fCount)) {
+      for (; pendingReturns > 0; pendingReturns--) append(*token, '\r');
+      append(*token, static_cast<char>(c));
     }
     pendingReturns = 0;
   }

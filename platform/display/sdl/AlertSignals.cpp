@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 
 #include <atomic>
+#include <iterator>
 
 #include "DisplayLoss.h"
 
@@ -15,7 +16,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, kDisplayLostSignal};
 
 std::atomic<bool> gAlertUp{false};
 std::atomic<pid_t> gHelper{0};
-struct sigaction gBefore[3];
+struct sigaction gBefore[std::size(kSignals)];
 
 void EndAlertAndProgram(int number) {
   const pid_t helper = gHelper.load();
@@ -44,11 +45,11 @@ AlertSignals::AlertSignals() {
   action.sa_handler = EndAlertAndProgram;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_NODEFER;
-  for (int i = 0; i < 3; i++) sigaction(kSignals[i], &action, &gBefore[i]);
+  for (size_t i = 0; i < std::size(kSignals); i++) sigaction(kSignals[i], &action, &gBefore[i]);
 }
 
 AlertSignals::~AlertSignals() {
-  for (int i = 0; i < 3; i++) sigaction(kSignals[i], &gBefore[i], nullptr);
+  for (size_t i = 0; i < std::size(kSignals); i++) sigaction(kSignals[i], &gBefore[i], nullptr);
   gAlertUp = false;
   gHelper = 0;
 }
