@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 
 #include "AppDefs.h"
 #include "Credits.h"
 #include "Render.h"
 #include "support/program_harness.h"
 #include "support/test_app.h"
+#include "support/text.h"
 
 namespace {
 
@@ -34,13 +34,6 @@ Step Release(int frames) {
             host.PostPointer(window, B_MOUSE_UP, BPoint(0, 0), 0);
           },
           frames};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 const uint8* Pixel(const std::vector<uint8>& content, int32 width, int x, int y) {

@@ -14,32 +14,17 @@
 #include <cerrno>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/run_process.h"
+#include "support/text.h"
 
 namespace {
-
-std::string Read(const std::string& path) { return ReadWholeFile(path); }
 
 void Write(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string Join(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
 }
 
 // The closing report without its frame rate.
@@ -83,7 +68,7 @@ TEST_F(Recording, ARecordedSessionReplaysToTheSameFramesAndChecks) {
   const ProcessResult live = Replay({"--raw", fScratch / "live.raw", fScratch / "session.txt"},
                                     fScratch / "rec.txt");
   ASSERT_EQ(live.status, 0) << live.err;
-  const std::string recording = Read(fScratch / "rec.txt");
+  const std::string recording = ReadWholeFile(fScratch / "rec.txt");
   const std::vector<std::string> lines = Lines(recording);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_TRUE(std::regex_match(lines[0], std::regex("# A session of smirrel-replay, recorded on "
@@ -100,7 +85,7 @@ TEST_F(Recording, ARecordedSessionReplaysToTheSameFramesAndChecks) {
       Replay({"--verify", "--raw", fScratch / "replayed.raw", fScratch / "rec.txt"});
   ASSERT_EQ(replayed.status, 0) << replayed.err;
   EXPECT_NE(replayed.err.find("frame checks passed"), std::string::npos) << replayed.err;
-  EXPECT_EQ(Read(fScratch / "replayed.raw"), Read(fScratch / "live.raw"));
+  EXPECT_EQ(ReadWholeFile(fScratch / "replayed.raw"), ReadWholeFile(fScratch / "live.raw"));
   EXPECT_EQ(WithoutRate(replayed.out), WithoutRate(live.out));
   // The summaries agree but for the time taken.
   const std::regex counts("[0-9]+ frames, [0-9]+ particles alive");
@@ -115,7 +100,7 @@ TEST_F(Recording, ARecordedSessionReplaysToTheSameFramesAndChecks) {
 TEST_F(Recording, AnEventOneFrameLateFailsVerification) {
   Write(fScratch / "session.txt", Session());
   ASSERT_EQ(Replay({fScratch / "session.txt"}, fScratch / "rec.txt").status, 0);
-  const std::vector<std::string> lines = Lines(Read(fScratch / "rec.txt"));
+  const std::vector<std::string> lines = Lines(ReadWholeFile(fScratch / "rec.txt"));
   int moved = 0;
   for (size_t i = 0; i < lines.size(); i++) {
     if (lines[i].rfind("down ", 0) != 0) continue;
@@ -157,29 +142,17 @@ TEST_F(Recording, AnUnwritableRecordingStopsTheProgramBeforeItsWindow) {
 long PeakKilobytes(const std::vector<std::string>& args, const std::string& input) {
   // The address sanitizer holds freed memory back for a while (its
   // quarantine), which would count as the run's; a build without it is not
-  // told anything.
+  // told anything. env(1) runs the tool in its own process, so the peak is
+  // the tool's.
   const char* asan = getenv("ASAN_OPTIONS");
-  const std::string asanOptions =
-      std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0";
-  std::vector<std::string> environment = {"ASAN_OPTIONS=" + asanOptions};
-  for (char** variable = environ; *variable != nullptr; variable++)
-    if (std::string(*variable).rfind("ASAN_OPTIONS=", 0) != 0) environment.push_back(*variable);
-  std::vector<char*> argv, envp;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  for (const std::string& variable : environment)
-    envp.push_back(const_cast<char*>(variable.c_str()));
-  envp.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls between fork and exec.
-    const int in = open(input.c_str(), O_RDONLY);
-    const int null = open("/dev/null", O_WRONLY);
-    if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
-      _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+  std::vector<std::string> command = {
+      "/usr/bin/env", "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+                          ":quarantine_size_mb=0"};
+  command.insert(command.end(), args.begin(), args.end());
+  ProcessSetup setup;
+  setup.stdinPath = input;
+  const pid_t pid = StartProcess(command, setup, -1, "/dev/null", O_WRONLY, "/dev/null");
+  if (pid < 0) return -1;
   int status = 0;
   struct rusage usage {};
   while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
@@ -199,9 +172,7 @@ TEST_F(Recording, MemoryDoesNotGrowWithTheScript) {
     out << "frames 2\n";
     std::ofstream line(fScratch / "line.txt");
     line << "frames 1";
-    const std::string ones(1 << 20, '1');
-    std::string chunk;
-    for (size_t i = 0; i < ones.size(); i += 2) chunk += " 1";
+    const std::string chunk = Repeat(" 1", 1 << 19);
     for (int i = 0; i < 32; i++) line << chunk;
     line << "\n";
   }
@@ -223,7 +194,7 @@ TEST_F(Recording, ManyEventsBeforeAFrameAreAllHandledBeforeIt) {
   Write(fScratch / "many.txt", script + "frames 3\n");
   ASSERT_EQ(Replay({fScratch / "many.txt"}, fScratch / "rec.txt").status, 0);
   std::vector<std::string> commands;
-  for (const std::string& line : Lines(Read(fScratch / "rec.txt")))
+  for (const std::string& line : Lines(ReadWholeFile(fScratch / "rec.txt")))
     if (line[0] != '#') commands.push_back(line.substr(0, line.find(' ')));
   ASSERT_EQ(commands.size(), 2002u);
   EXPECT_EQ(std::count(commands.begin(), commands.end() - 1, "frames"), 0);

@@ -306,13 +306,6 @@ pid_t Start(const std::vector<std::string>& args, const std::string& directory,
   _exit(127);
 }
 
-int Wait(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // The bytes written so far under a partial name in `dir`, frames folders
 // counted by their files.
 uintmax_t PartialProgress(const fs::path& dir) {
@@ -358,7 +351,7 @@ TEST_F(ReplayClip, AnInterruptedRunLeavesNoPartialFile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       EXPECT_GE(PartialProgress(fWork), 64'000u) << "the run wrote nothing in time";
       kill(pid, signal);
-      EXPECT_EQ(Wait(pid), 128 + signal) << ReadWholeFile(fScratch / "err");
+      EXPECT_EQ(AwaitExit(pid), 128 + signal) << ReadWholeFile(fScratch / "err");
       EXPECT_EQ(TreeOf(fWork), before);
     }
   }
@@ -373,7 +366,7 @@ TEST_F(ReplayClip, AFileSizeLimitFailsTheRunAndLeavesNoPartialFile) {
     const std::string name = std::string(output) == "--video" ? "o.mp4" : "o";
     const pid_t pid = Start({output, name, "long"}, fWork, fScratch / "err", 256 * 1024);
     ASSERT_GT(pid, 0);
-    const int status = Wait(pid);
+    const int status = AwaitExit(pid);
     const std::string err = ReadWholeFile(fScratch / "err");
     EXPECT_EQ(status, 1) << err;
     EXPECT_NE(err.find("smirrel-replay: cannot write " + name + ": " + std::strerror(EFBIG)),

@@ -4,8 +4,6 @@
 // plotting, blurring or event timing shows as a differing byte.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -41,8 +41,9 @@ ParseResult ReadAll(ScriptReader& reader) {
 ParseResult Parse(const std::string& text, const std::string& name = "s.txt",
                   bool checks = false) {
   std::string copy = text;
-  FILE* in = fmemopen(copy.data(), copy.size(), "rb");
-  if (copy.empty()) in = std::fopen("/dev/null", "rb");
+  // (fmemopen refuses an empty buffer in some C libraries.)
+  FILE* in = copy.empty() ? std::fopen("/dev/null", "rb")
+                          : fmemopen(copy.data(), copy.size(), "rb");
   ScriptReader reader(in, name, checks);
   ParseResult result = ReadAll(reader);
   std::fclose(in);

@@ -450,14 +450,13 @@ class WaylandTest(unittest.TestCase):
             self.fail("missing tools: " + ", ".join(missing))
         self.server = None
 
-    def start(self, env=None, only_stand_ins=False, new_server=False):
-        """The program, on this test's compositor (a new one if asked)."""
-        if self.server is None or new_server:
-            if self.server is not None:
-                self.server.close()  # one compositor at a time
-            self.server = WestonServer()
-            self.addCleanup(self.server.close)
-        program = Program(self.server, OPTIONS.program, env=env, only_stand_ins=only_stand_ins)
+    def start(self, only_stand_ins=False):
+        """The program, on a compositor of its own."""
+        if self.server is not None:
+            self.server.close()  # one compositor at a time
+        self.server = WestonServer()
+        self.addCleanup(self.server.close)
+        program = Program(self.server, OPTIONS.program, only_stand_ins=only_stand_ins)
         self.addCleanup(program.close)
         return program
 
@@ -553,7 +552,7 @@ class WaylandTest(unittest.TestCase):
                 self.draw_close_and_answer(answer, browses)
 
     def draw_close_and_answer(self, answer, browses):
-        with self.start(new_server=True) as program:
+        with self.start() as program:
             corner = self.window(program)
             self.draw(program, corner)
             self.close_box(corner)
@@ -580,7 +579,7 @@ class WaylandTest(unittest.TestCase):
 
     def test_signal_ends_the_alert_and_the_program(self):
         for number in (signal.SIGINT, signal.SIGTERM):
-            with self.subTest(signal=number.name), self.start(new_server=True) as program:
+            with self.subTest(signal=number.name), self.start() as program:
                 self.close_box(self.window(program))
                 self.alert_buttons(program)
                 program.process.send_signal(number)
@@ -591,7 +590,7 @@ class WaylandTest(unittest.TestCase):
     def test_compositor_ends(self):
         for state in ("idle", "alert up"):
             with self.subTest(state=state):
-                program = self.start(new_server=True)
+                program = self.start()
                 corner = self.window(program)
                 if state == "alert up":
                     self.close_box(corner)

@@ -63,7 +63,6 @@ def main():
     server = XServer() if arguments.desktop == "x11" else WestonServer()
     program = None
     try:
-        screen = server if arguments.desktop == "x11" else server.x
         started = time.monotonic()
         if arguments.desktop == "x11":
             program = Program(server, arguments.program)
@@ -76,12 +75,12 @@ def main():
             program = Program(server, arguments.program, env={"WAYLAND_DEBUG": "client"})
             x, y = wait_for(lambda: black_block(server.screen()), "the window", bound=60)
             first = (first_buffer_ms(program.output()) - wall) % (2**32 / 1000) / 1000
-        screen.pointer("mousemove", x + 160, y + 100, "mousedown", 1)
+        server.pointer("mousemove", x + 160, y + 100, "mousedown", 1)
         time.sleep(1)
         before, at = cpu_seconds(program.process.pid), time.monotonic()
         time.sleep(arguments.seconds)
         share = (cpu_seconds(program.process.pid) - before) / (time.monotonic() - at)
-        screen.pointer("mouseup", 1)
+        server.pointer("mouseup", 1)
         print("%s: first frame %.0f ms, CPU %.1f %% of one core with a button held, "
               "peak RSS %s kB, %s threads" % (
                   arguments.desktop, first * 1000, share * 100,

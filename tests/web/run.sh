@@ -16,4 +16,4 @@ echo "=== web: unit tests (node)"
 ctest --test-dir "$root/build/web" --output-on-failure
 echo "=== web: the page (chromium)"
 cd "$here"
-node --test --test-concurrency=1 program.test.mjs site.test.mjs
+npm test --silent

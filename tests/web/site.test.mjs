@@ -11,8 +11,8 @@ import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
 import {
-  canvasPixels, pagePoint, root, site, startBrowser, startStaticServer, until, untilRunning,
-  watchedPage,
+  canvasPixels, openProgram, pagePoint, root, site, startBrowser, startStaticServer, until,
+  untilRunning, watchedPage,
 } from './support.mjs';
 
 const folders = [];
@@ -64,14 +64,6 @@ async function expectBuild(page, build, mark) {
   assert.equal(await buildOf(page), build);
   assert.deepEqual(await askedBuilds(page), [build]);
   assert.equal(await markOf(page), mark);
-}
-
-// A first visit to `address`, up to the program's first frame.
-async function visit(context, address) {
-  const visited = await watchedPage(context);
-  await visited.page.goto(address);
-  await untilRunning(visited.page);
-  return visited;
 }
 
 // Cuts the network for good: the server ends and the browser goes offline.
@@ -164,13 +156,13 @@ describe('offline and new builds', () => {
     const { top } = copySite('smirrel/');
     await withHost(top, async ({ server, context }) => {
       const address = `${server.address}smirrel/`;
-      const { page, problems } = await visit(context, address);
+      const { page, problems } = await openProgram(context, address);
       await cutNetwork(server, context);
       // The same tab reloaded, and a new one.
       await page.reload();
       await untilRunning(page);
       await expectItRuns(page, problems);
-      const other = await visit(context, address);
+      const other = await openProgram(context, address);
       await expectItRuns(other.page, other.problems);
     });
   });
@@ -179,12 +171,12 @@ describe('offline and new builds', () => {
     const { top, directory } = copySite('');
     const oldBuild = builtName(directory);
     await withHost(top, async ({ server, context }) => {
-      const first = await visit(context, server.address);
+      const first = await openProgram(context, server.address);
       await expectBuild(first.page, oldBuild, '');
 
       const newBuild = rebuildWithMark(directory);
       assert.notEqual(newBuild, oldBuild);
-      const { page, problems } = await visit(context, server.address);
+      const { page, problems } = await openProgram(context, server.address);
       await expectBuild(page, newBuild, 'rebuilt');
       // The worker of the new build has fetched and checked it, and keeps
       // the build before for pages still running it.
@@ -209,7 +201,7 @@ describe('offline and new builds', () => {
     const { top, directory } = copySite('');
     const oldBuild = builtName(directory);
     await withHost(top, async ({ server, context }) => {
-      const { page, problems } = await visit(context, server.address);
+      const { page, problems } = await openProgram(context, server.address);
 
       // A host caught half-way through an upload: the new list, an old file.
       const css = path.join(directory, 'page.css');
@@ -258,7 +250,7 @@ describe('as a web app', () => {
     // The browser's own reading of it, on the page, and the icon served.
     const { top } = copySite('smirrel/');
     await withHost(top, async ({ server, context }) => {
-      const { page } = await visit(context, `${server.address}smirrel/`);
+      const { page } = await openProgram(context, `${server.address}smirrel/`);
       const cdp = await context.newCDPSession(page);
       const { errors, url } = await cdp.send('Page.getAppManifest');
       assert.deepEqual(errors, []);
