@@ -14,8 +14,8 @@
 
 #include "AppDefs.h"
 #include "HeadlessDisplay.h"
-#include "MyApp.h"
 #include "Render.h"
+#include "support/program_harness.h"
 
 namespace {
 
@@ -81,16 +81,10 @@ class FrameCounter : public headless::Driver {
 };
 
 void BM_Frame(benchmark::State& state) {
-  ResetRenderState();
   std::srand(1);
   FrameCounter counter;
-  headless::SetDriver(&counter);
   // The program's main thread: its loop serves the display.
-  std::thread program([] {
-    MyApp* app = new MyApp;
-    app->Run();
-    delete app;
-  });
+  std::thread program([&counter] { RunProgramWith(counter); });
   int64 frame = kWarmUpFrames;
   counter.AwaitFrames(frame);
   // Iteration i ends with frame i: a late wake-up is made up next time.
@@ -98,7 +92,6 @@ void BM_Frame(benchmark::State& state) {
   state.counters["particles"] = static_cast<double>(counter.Particles());
   counter.AskToClose();
   program.join();
-  headless::SetDriver(nullptr);
   ResetRenderState();
 }
 

@@ -48,8 +48,9 @@ and now and then a press fires a ring of orbiting particles. Closing the
 window tells the average frame rate.
 
 The package also holds smirrel-replay, which runs the same program over a
-headless display from a pointer script and writes the frames it renders
-as PNG images or raw buffers.]=])
+headless display from a pointer script (a recorded session, say) and
+writes the frames it renders as PNG images, raw buffers or a video clip
+(MP4, WebM or an animated GIF).]=])
 
 # Where the binaries go, and their stripping: cmake/PackageStaging.cmake.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageStaging.cmake)

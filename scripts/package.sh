@@ -16,17 +16,14 @@ cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
 
 # From what `scripts/install-deps.sh run` installs alone: no tests, no
-# benchmarks, and their libraries unused even where they are installed.
+# benchmarks.
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_CXX_FLAGS="$cxxflags" \
   -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
-  -DSMIRREL_TESTS=OFF -DSMIRREL_BENCH=OFF \
-  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
-  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
-  -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON --no-warn-unused-cli >&2
+  -DSMIRREL_TESTS=OFF -DSMIRREL_BENCH=OFF >&2
 cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >&2
 
 rm -f "$build"/smirrel_*.deb
