@@ -102,6 +102,13 @@ async function expectItRuns(page, problems) {
   assert.deepEqual(problems, []);
 }
 
+// Until the page's own check for a new worker (page.js asks for one as the
+// program starts) is over. A check still under way when the host gets a
+// new build has read the old worker, and a check asked for meanwhile joins
+// it: the new build would then wait for the check after.
+const updateChecked = (page) => page.evaluate(
+    async () => { await (await navigator.serviceWorker.ready).update(); });
+
 // The site's kept builds, as its service worker names them.
 const keptBuilds = (page) => page.evaluate(async () =>
   (await caches.keys()).map((name) => name.split(' ').pop()));
@@ -173,6 +180,7 @@ describe('offline and new builds', () => {
     await withHost(top, async ({ server, context }) => {
       const first = await openProgram(context, server.address);
       await expectBuild(first.page, oldBuild, '');
+      await updateChecked(first.page);
 
       const newBuild = rebuildWithMark(directory);
       assert.notEqual(newBuild, oldBuild);
@@ -202,6 +210,7 @@ describe('offline and new builds', () => {
     const oldBuild = builtName(directory);
     await withHost(top, async ({ server, context }) => {
       const { page, problems } = await openProgram(context, server.address);
+      await updateChecked(page);
 
       // A host caught half-way through an upload: the new list, an old file.
       const css = path.join(directory, 'page.css');
