@@ -15,9 +15,11 @@ draws.
 import argparse
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -25,7 +27,8 @@ from xsession import (BOUND, Program, WestonServer, XServer, missing_tools,  # n
                       session_processes, wait_for)
 from recording import recording_tests  # noqa: E402
 
-OPTIONS = argparse.Namespace(program=None, close_window=None, credits=None, replay=None)
+OPTIONS = argparse.Namespace(program=None, close_window=None, credits=None, replay=None,
+                             hold_writes=None)
 
 WIDTH, HEIGHT = 321, 200  # window content; the frame buffer is 320 x 200
 BLACK = (0, 0, 0)
@@ -369,13 +372,40 @@ class X11DisplayLossTest(Session):
                 server.end()
                 status = program.wait_exit()
                 lines = program.output().splitlines()
-                self.assertNotEqual(status, 0, program.output())
-                self.assertEqual(len(lines), 1, program.output())
+                said = "status %d, said:\n%s" % (status, program.output())
+                self.assertEqual(status, 1, said)
+                self.assertEqual(len(lines), 1, said)
                 if state != "starting":
                     self.assertEqual(lines[0], "smirrel: the display %s went away" %
                                      server.display)
                 self.assertIn(server.display, lines[0])
                 self.assertEqual(session_processes(program.process.pid), [])
+
+    def test_server_ends_while_a_write_is_on_its_way(self):
+        # The program has looked for news from the server and is about to
+        # send it a frame when the server goes: the write, not a read, is
+        # the first to find out.
+        if OPTIONS.hold_writes is None:
+            self.skipTest("needs --hold-writes")
+        folder = tempfile.mkdtemp(prefix="smirrel-hold-")
+        self.addCleanup(shutil.rmtree, folder)
+        hold = os.path.join(folder, "hold")
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        program = self.start(env={
+            "LD_PRELOAD": OPTIONS.hold_writes, "E2E_HOLD_WRITES": hold,
+            # Only the sanitizer's own runtime may come first otherwise.
+            "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"})
+        program.window()
+        open(hold, "w").close()
+        wait_for(lambda: os.path.exists(hold + ".held"), "a write held back")
+        self.server.end()
+        os.remove(hold)
+        status = program.wait_exit()
+        said = "status %d, said:\n%s" % (status, program.output())
+        self.assertEqual(status, 1, said)
+        self.assertEqual(program.output(), "smirrel: the display %s went away\n" %
+                         self.server.display, said)
+        self.assertEqual(session_processes(program.process.pid), [])
 
     def test_window_destroyed_by_another_program_closes_it(self):
         for state in ("idle", "button held"):
@@ -618,6 +648,7 @@ def main():
     parser.add_argument("--close-window")
     parser.add_argument("--credits")
     parser.add_argument("--replay", help="smirrel-replay, for the recording tests")
+    parser.add_argument("--hold-writes", help="the e2e_hold_writes library, for a display-loss test")
     parser.add_argument("--list", action="store_true", help="print the tests' names")
     parser.add_argument("tests", nargs="*")
     arguments = parser.parse_args()
@@ -630,6 +661,7 @@ def main():
     OPTIONS.close_window = arguments.close_window
     OPTIONS.credits = arguments.credits
     OPTIONS.replay = arguments.replay
+    OPTIONS.hold_writes = arguments.hold_writes
     names = arguments.tests or all_tests()
     suite = unittest.TestLoader().loadTestsFromNames(names, sys.modules[__name__])
     result = unittest.TextTestRunner(verbosity=2).run(suite)

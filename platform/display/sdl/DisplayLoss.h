@@ -10,6 +10,11 @@ constexpr int kDisplayLostSignal = SIGUSR1;
 
 // Remembers what to say if the display named `display` goes away, and that
 // this process is the one that says it. Main thread, before threads exist.
+//
+// It also catches SIGPIPE, which does nothing then: a write to a server
+// that has just gone fails instead of ending the process without a word,
+// and the library reports the broken connection as it does for a read.
+// (Caught, not ignored, so that programs we start get the default again.)
 void PrepareForDisplayLoss(const char* display);
 
 // Any thread, also inside a library's error handler: says on one line of
