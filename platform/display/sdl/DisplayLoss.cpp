@@ -17,15 +17,18 @@ void OnBrokenPipe(int) {}
 
 }  // namespace
 
-void PrepareForDisplayLoss(const char* display) {
-  std::snprintf(gMessage, sizeof gMessage, "%s: the display %s went away\n",
-                program_invocation_short_name, display != nullptr ? display : "");
-  gSpeaker = getpid();
+void CatchBrokenPipes() {
   struct sigaction action {};
   action.sa_handler = OnBrokenPipe;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGPIPE, &action, nullptr);
+}
+
+void PrepareForDisplayLoss(const char* display) {
+  std::snprintf(gMessage, sizeof gMessage, "%s: the display %s went away\n",
+                program_invocation_short_name, display != nullptr ? display : "");
+  gSpeaker = getpid();
 }
 
 void EndForLostDisplay() {

@@ -8,13 +8,15 @@ namespace display {
 // What a child of ours that lost the display sends its parent.
 constexpr int kDisplayLostSignal = SIGUSR1;
 
+// Catches SIGPIPE with a handler that does nothing: a write to a display
+// server that has just gone then fails instead of ending the process
+// without a word, and the library reports the broken connection as it does
+// for a read. (Caught, not ignored, so that programs we start get the
+// default again.) Main thread, before the first connection.
+void CatchBrokenPipes();
+
 // Remembers what to say if the display named `display` goes away, and that
 // this process is the one that says it. Main thread, before threads exist.
-//
-// It also catches SIGPIPE, which does nothing then: a write to a server
-// that has just gone fails instead of ending the process without a word,
-// and the library reports the broken connection as it does for a read.
-// (Caught, not ignored, so that programs we start get the default again.)
 void PrepareForDisplayLoss(const char* display);
 
 // Any thread, also inside a library's error handler: says on one line of
