@@ -362,6 +362,17 @@ class X11DisplayLossTest(Session):
             program.alert()
         return window
 
+    def ended_with_one_line(self, program):
+        """Waits for the program's end after its display went away: status 1,
+        one line said, nothing left running. That line."""
+        status = program.wait_exit()
+        said = "status %d, said:\n%s" % (status, program.output())
+        lines = program.output().splitlines()
+        self.assertEqual(status, 1, said)
+        self.assertEqual(len(lines), 1, said)
+        self.assertEqual(session_processes(program.process.pid), [])
+        return lines[0]
+
     def test_server_ends(self):
         for state in ("starting", "idle", "button held", "during the close", "alert up"):
             with self.subTest(state=state):
@@ -370,16 +381,10 @@ class X11DisplayLossTest(Session):
                 program = self.start()
                 self.reach(program, state)
                 server.end()
-                status = program.wait_exit()
-                lines = program.output().splitlines()
-                said = "status %d, said:\n%s" % (status, program.output())
-                self.assertEqual(status, 1, said)
-                self.assertEqual(len(lines), 1, said)
+                line = self.ended_with_one_line(program)
                 if state != "starting":
-                    self.assertEqual(lines[0], "smirrel: the display %s went away" %
-                                     server.display)
-                self.assertIn(server.display, lines[0])
-                self.assertEqual(session_processes(program.process.pid), [])
+                    self.assertEqual(line, "smirrel: the display %s went away" % server.display)
+                self.assertIn(server.display, line)
 
     def test_server_ends_while_a_write_is_on_its_way(self):
         # The program has looked for news from the server and is about to
@@ -400,12 +405,8 @@ class X11DisplayLossTest(Session):
         wait_for(lambda: os.path.exists(hold + ".held"), "a write held back")
         self.server.end()
         os.remove(hold)
-        status = program.wait_exit()
-        said = "status %d, said:\n%s" % (status, program.output())
-        self.assertEqual(status, 1, said)
-        self.assertEqual(program.output(), "smirrel: the display %s went away\n" %
-                         self.server.display, said)
-        self.assertEqual(session_processes(program.process.pid), [])
+        self.assertEqual(self.ended_with_one_line(program),
+                         "smirrel: the display %s went away" % self.server.display)
 
     def test_window_destroyed_by_another_program_closes_it(self):
         for state in ("idle", "button held"):

@@ -1,7 +1,6 @@
 #include "Cleanup.h"
 
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,9 +31,7 @@ std::atomic<bool> gClaimed[kSlots];
 // never races a frame file being created beside it.
 std::atomic<pid_t> gWriter{0};
 
-pid_t ThisThread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
-
-void NoteWriter() { gWriter.store(ThisThread()); }
+void NoteWriter() { gWriter.store(gettid()); }
 
 // frame-NNNNNN.png without snprintf, which a handler may not call.
 size_t FormatFrameName(int64_t number, char* out) {
@@ -74,8 +71,7 @@ void OnSignal(int signal) {
   // Hands the signal to the writing thread, which runs this handler between
   // two of its own steps. Where that thread has ended, the cleanup is ours.
   const pid_t writer = gWriter.load();
-  if (writer != 0 && writer != ThisThread() &&
-      syscall(SYS_tgkill, getpid(), writer, signal) == 0)
+  if (writer != 0 && writer != gettid() && tgkill(getpid(), writer, signal) == 0)
     return;
   for (Slot& slot : gSlots)
     if (slot.used.load()) RemoveSlot(slot);
