@@ -12,6 +12,8 @@ namespace {
 
 char gMessage[512] = "the display went away\n";
 std::atomic<pid_t> gSpeaker{0};
+// The first thread that found the display gone.
+std::atomic<pid_t> gEnder{0};
 
 void OnBrokenPipe(int) {}
 
@@ -32,6 +34,17 @@ void PrepareForDisplayLoss(const char* display) {
 }
 
 void EndForLostDisplay() {
+  // Every thread that touches the dead connection ends up here. The first
+  // says it and ends the process; the others wait for that end, since their
+  // own _exit could come before its line. (Bounded: if that line's write
+  // hangs, the process still ends. And the first, back here from a signal
+  // handler, has nothing to wait for.)
+  pid_t ender = 0;
+  if (!gEnder.compare_exchange_strong(ender, gettid())) {
+    if (ender != gettid())
+      for (int waited = 0; waited < 2000; waited++) usleep(1000);
+    _exit(1);
+  }
   const pid_t speaker = gSpeaker.load();
   // A forked copy that shows the alert: its parent lost the display too,
   // but waits for this child without handling events. AlertSignals turns

@@ -19,9 +19,9 @@ void CatchBrokenPipes();
 // this process is the one that says it. Main thread, before threads exist.
 void PrepareForDisplayLoss(const char* display);
 
-// Any thread, also inside a library's error handler: says on one line of
-// standard error that the display went away, then ends the process with
-// status 1. A child of ours that holds a connection of its own (the X11
+// Any thread, also inside a library's error handler, and any number of
+// them at once: says on one line of standard error that the display went
+// away, once, then ends the process with status 1. A child of ours that holds a connection of its own (the X11
 // message box runs in a forked copy of us) ends quietly with status 1 and
 // sends its parent kDisplayLostSignal: the parent says it.
 //
