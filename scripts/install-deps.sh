@@ -30,8 +30,9 @@ test_packages=(
   xvfb xfonts-base xdotool imagemagick x11-utils libx11-dev python3 weston
   # clips checked with ffprobe, and the ffmpeg pipe they are measured against
   ffmpeg
-  # the web page in a browser
-  chromium
+  # the web page in both browser engines; openssl makes the certificate of
+  # the home page that the browser tests answer themselves
+  chromium firefox-esr openssl
 )
 
 profile=${1:-test}
@@ -65,7 +66,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The browser tests' npm packages, as pinned in tests/web/package-lock.json.
+# They drive the browsers installed above: no package script runs, and none
+# downloads a browser of its own.
 if [ "$profile" = test ]; then
   web_tests="$(dirname "$0")/../tests/web"
-  [ -d "$web_tests/node_modules/playwright-core" ] || npm ci --prefix "$web_tests" --no-audit --no-fund
+  [ -d "$web_tests/node_modules/puppeteer-core" ] ||
+    PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix "$web_tests" --ignore-scripts --no-audit --no-fund
 fi

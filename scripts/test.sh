@@ -6,6 +6,7 @@
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer
 #   tsan     ThreadSanitizer
 #   web      the WebAssembly build: unit tests under node, the page in Chromium
+#            and Firefox
 #   package  the Debian package: built, checked with lintian, installed with
 #            apt, started, removed (needs root or sudo)
 # Usage: scripts/test.sh [PRESET...]   (default: all six)

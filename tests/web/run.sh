@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Builds the web version, runs the unit tests as WebAssembly under node and
-# the page and the site in headless Chromium. The packages come from
-# scripts/install-deps.sh (emscripten, chromium; npm ci in tests/web).
+# the page and the site in headless Chromium and Firefox (SMIRREL_WEB_ENGINES
+# picks some of them, e.g. firefox). The packages come from
+# scripts/install-deps.sh (emscripten, chromium, firefox-esr, openssl;
+# npm ci in tests/web).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 
-if [ ! -d "$here/node_modules/playwright-core" ]; then
-  echo "tests/web: playwright-core is missing; run: npm ci --prefix tests/web" >&2
+if [ ! -d "$here/node_modules/puppeteer-core" ]; then
+  echo "tests/web: puppeteer-core is missing; run: npm ci --prefix tests/web --ignore-scripts" >&2
   exit 1
 fi
 
 "$root/web/build.sh"
 echo "=== web: unit tests (node)"
 ctest --test-dir "$root/build/web" --output-on-failure
-echo "=== web: the page (chromium)"
+echo "=== web: the page (${SMIRREL_WEB_ENGINES:-chromium,firefox})"
 cd "$here"
 npm test --silent

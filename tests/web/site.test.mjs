@@ -11,8 +11,8 @@ import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
 import {
-  canvasPixels, openProgram, pagePoint, root, site, startBrowser, startStaticServer, until,
-  untilRunning, watchedPage,
+  byRole, byText, canvasPixels, engines, inEngine, openProgram, pagePoint, reload, root, shown,
+  site, startBrowser, startStaticServer, textOf, until, untilRunning, watchedPage,
 } from './support.mjs';
 
 const folders = [];
@@ -67,21 +67,24 @@ async function expectBuild(page, build, mark) {
 }
 
 // Cuts the network for good: the server ends and the browser goes offline.
-async function cutNetwork(server, context) {
-  server.stop();
-  await context.setOffline(true);
+async function cutNetwork(server, browser) {
+  await server.stop();
+  await browser.setOffline(true);
 }
 
-// Runs `body` with a fresh browser (no service worker yet) and a plain
-// static server of `top`; ends both however it goes.
-async function withHost(top, body) {
+// Runs `body` with a fresh browser of `engine` (no service worker yet) and
+// a plain static server of `top`; ends both however it goes.
+async function withHost(engine, top, body) {
   const server = await startStaticServer(top);
-  const browser = await startBrowser();
   try {
-    await body({ server, context: browser.context });
+    const browser = await startBrowser(engine);
+    try {
+      await body({ server, browser });
+    } finally {
+      await browser.stop();
+    }
   } finally {
-    await browser.stop();
-    server.stop();
+    await server.stop();
   }
 }
 
@@ -93,12 +96,11 @@ async function expectItRuns(page, problems) {
   await page.mouse.down();
   await until(async () => (await canvasPixels(page)).lit().count >= 50, 'particles after a press');
   await page.mouse.up();
-  await page.getByRole('button', { name: 'Close' }).click();
-  const dialog = page.getByRole('dialog', { name: 'Smirrel' });
-  await dialog.waitFor();
-  assert.match(await page.locator('#alert-text').textContent(), /^FPS:\d+/);
+  await page.locator(byRole('button', 'Close')).click();
+  await shown(page, byRole('dialog', 'Smirrel'));
+  assert.match(await textOf(await page.$('#alert-text')), /^FPS:\d+/);
   await page.keyboard.press('Enter');
-  await page.getByText('Smirrel has ended.').waitFor();
+  await shown(page, byText('Smirrel has ended.'));
   assert.deepEqual(problems, []);
 }
 
@@ -113,163 +115,174 @@ const updateChecked = (page) => page.evaluate(
 const keptBuilds = (page) => page.evaluate(async () =>
   (await caches.keys()).map((name) => name.split(' ').pop()));
 
-describe('on a plain static host', () => {
-  for (const { name, subPath } of [{ name: 'at the root', subPath: '' },
-                                   { name: 'under a sub-path', subPath: 'smirrel/' }]) {
-    test(`${name}: reloads once into its service worker and runs`, async () => {
-      const { top } = copySite(subPath);
-      await withHost(top, async ({ server, context }) => {
-        const { page, problems } = await watchedPage(context);
-        let loads = 0;
-        page.on('load', () => loads++);
-        const first = await page.goto(server.address + subPath);
-        assert.equal(first.headers()['cross-origin-opener-policy'], undefined);
-        await untilRunning(page);
-        assert.equal(loads, 2, 'one reload into the service worker');
-        const worker = await page.evaluate(async () => {
-          const registration = await navigator.serviceWorker.ready;
-          return { scope: registration.scope, script: navigator.serviceWorker.controller.scriptURL };
+for (const engine of engines) describe(`[${engine}]`, () => {
+  const named = (name) => inEngine(engine, name);
+
+  describe('on a plain static host', () => {
+    for (const { name, subPath } of [{ name: 'at the root', subPath: '' },
+                                     { name: 'under a sub-path', subPath: 'smirrel/' }]) {
+      test(named(`${name}: reloads once into its service worker and runs`), async () => {
+        const { top } = copySite(subPath);
+        await withHost(engine, top, async ({ server, browser }) => {
+          const { page, problems } = await watchedPage(browser);
+          let loads = 0;
+          page.on('load', () => loads++);
+          const first = await page.goto(server.address + subPath);
+          assert.equal(first.headers()['cross-origin-opener-policy'], undefined);
+          await untilRunning(page);
+          assert.equal(loads, 2, 'one reload into the service worker');
+          const worker = await page.evaluate(async () => {
+            const registration = await navigator.serviceWorker.ready;
+            return { scope: registration.scope,
+                   script: navigator.serviceWorker.controller.scriptURL };
+          });
+          assert.deepEqual(worker, { scope: server.address + subPath,
+                                     script: `${server.address}${subPath}sw.js` });
+          await expectItRuns(page, problems);
         });
-        assert.deepEqual(worker, { scope: server.address + subPath,
-                                   script: `${server.address}${subPath}sw.js` });
+      });
+    }
+
+    test(named('without service workers (an insecure address) says so in one sentence'),
+         async () => {
+      const { top } = copySite('');
+      await withHost(engine, top, async ({ server, browser }) => {
+        const { page, problems } = await watchedPage(browser);
+        const requested = [];
+        page.on('request', (request) => requested.push(new URL(request.url()).pathname));
+        await page.goto(server.address.replace('127.0.0.1', 'smirrel.test'));
+        const status = await shown(page, byRole('status'));
+        await page.waitForFunction((e) => e.textContent.includes('no service worker'),
+                                   { polling: 100 }, status);
+        const text = await textOf(status);
+        assert.match(text, /https/);
+        assert.match(text, /localhost/);
+        assert.match(text, /web\/serve\.sh/);
+        assert.equal(text.match(/[.!?](\s|$)/g).length, 1, `not one sentence: ${text}`);
+        assert.equal(await page.evaluate(() => isSecureContext), false);
+        assert.ok(!requested.includes('/smirrel.js'), `requested ${requested}`);
+        assert.deepEqual(problems, []);
+      });
+    });
+  });
+
+  describe('offline and new builds', () => {
+    test(named('after one visit, runs with the network gone'), async () => {
+      const { top } = copySite('smirrel/');
+      await withHost(engine, top, async ({ server, browser }) => {
+        const address = `${server.address}smirrel/`;
+        const { page, problems } = await openProgram(browser, address);
+        await cutNetwork(server, browser);
+        // The same tab reloaded, and a new one.
+        await reload(page);
+        await untilRunning(page);
+        await expectItRuns(page, problems);
+        const other = await openProgram(browser, address);
+        await expectItRuns(other.page, other.problems);
+      });
+    });
+
+    test(named('a rebuilt site is taken whole at the next visit, and kept whole'), async () => {
+      const { top, directory } = copySite('');
+      const oldBuild = builtName(directory);
+      await withHost(engine, top, async ({ server, browser }) => {
+        const first = await openProgram(browser, server.address);
+        await expectBuild(first.page, oldBuild, '');
+        await updateChecked(first.page);
+
+        const newBuild = rebuildWithMark(directory);
+        assert.notEqual(newBuild, oldBuild);
+        const { page, problems } = await openProgram(browser, server.address);
+        await expectBuild(page, newBuild, 'rebuilt');
+        // The worker of the new build has fetched and checked it, and keeps
+        // the build before for pages still running it.
+        await until(async () => (await keptBuilds(page)).includes(newBuild),
+                    'the new build in the cache');
+        await page.waitForFunction(async () => {
+          const registration = await navigator.serviceWorker.getRegistration();
+          return registration.active && !registration.installing && !registration.waiting;
+        }, { polling: 100 });
+        assert.deepEqual((await keptBuilds(page)).sort(), [newBuild, oldBuild].sort());
+
+        await cutNetwork(server, browser);
+        await reload(page);
+        await untilRunning(page);
+        await expectBuild(page, newBuild, 'rebuilt');
+        await expectItRuns(page, problems);
+        assert.deepEqual(first.problems, []);
+      });
+    });
+
+    test(named('a new build with a file that does not match its list is not taken'), async () => {
+      const { top, directory } = copySite('');
+      const oldBuild = builtName(directory);
+      await withHost(engine, top, async ({ server, browser }) => {
+        const { page, problems } = await openProgram(browser, server.address);
+        await updateChecked(page);
+
+        // A host caught half-way through an upload: the new list, an old file.
+        const css = path.join(directory, 'page.css');
+        const oldCss = readFileSync(css);
+        const newBuild = rebuildWithMark(directory);
+        assert.notEqual(newBuild, oldBuild);
+        writeFileSync(css, oldCss);
+
+        // The browser looks for a new worker and fails to install it.
+        const outcome = await page.evaluate(async () => {
+          const registration = await navigator.serviceWorker.ready;
+          const found = new Promise((resolve) => registration.addEventListener(
+              'updatefound', () => resolve(registration.installing), { once: true }));
+          await registration.update().catch(() => {});
+          const worker = await found;
+          const settled = () => worker.state === 'redundant' || worker.state === 'activated';
+          if (settled()) return worker.state;
+          return new Promise((resolve) => worker.addEventListener('statechange', () => {
+            if (settled()) resolve(worker.state);
+          }));
+        });
+        assert.equal(outcome, 'redundant');
+        assert.deepEqual(await keptBuilds(page), [oldBuild]);
+
+        await cutNetwork(server, browser);
+        await reload(page);
+        await untilRunning(page);
+        await expectBuild(page, oldBuild, '');
         await expectItRuns(page, problems);
       });
     });
-  }
-
-  test('without service workers (an insecure address) says so in one sentence', async () => {
-    const { top } = copySite('');
-    await withHost(top, async ({ server, context }) => {
-      const { page, problems } = await watchedPage(context);
-      const requested = [];
-      page.on('request', (request) => requested.push(new URL(request.url()).pathname));
-      await page.goto(server.address.replace('127.0.0.1', 'smirrel.test'));
-      const status = page.getByRole('status');
-      await status.getByText('no service worker').waitFor();
-      const text = await status.textContent();
-      assert.match(text, /https/);
-      assert.match(text, /localhost/);
-      assert.match(text, /web\/serve\.sh/);
-      assert.equal(text.match(/[.!?](\s|$)/g).length, 1, `not one sentence: ${text}`);
-      assert.equal(await page.evaluate(() => isSecureContext), false);
-      assert.ok(!requested.includes('/smirrel.js'), `requested ${requested}`);
-      assert.deepEqual(problems, []);
-    });
-  });
-});
-
-describe('offline and new builds', () => {
-  test('after one visit, runs with the network gone', async () => {
-    const { top } = copySite('smirrel/');
-    await withHost(top, async ({ server, context }) => {
-      const address = `${server.address}smirrel/`;
-      const { page, problems } = await openProgram(context, address);
-      await cutNetwork(server, context);
-      // The same tab reloaded, and a new one.
-      await page.reload();
-      await untilRunning(page);
-      await expectItRuns(page, problems);
-      const other = await openProgram(context, address);
-      await expectItRuns(other.page, other.problems);
-    });
   });
 
-  test('a rebuilt site is taken whole at the next visit, and kept whole', async () => {
-    const { top, directory } = copySite('');
-    const oldBuild = builtName(directory);
-    await withHost(top, async ({ server, context }) => {
-      const first = await openProgram(context, server.address);
-      await expectBuild(first.page, oldBuild, '');
-      await updateChecked(first.page);
+  describe('as a web app', () => {
+    test(named('the manifest parses, names the icon of the desktop entry, ' +
+               'and shows no browser chrome'),
+         async () => {
+      const manifest = JSON.parse(readFileSync(path.join(site, 'manifest.webmanifest'), 'utf8'));
+      assert.equal(manifest.name, 'Smirrel');
+      assert.ok(['standalone', 'fullscreen'].includes(manifest.display), manifest.display);
+      assert.equal(manifest.icons.length, 1);
+      const icon = readFileSync(path.join(site, manifest.icons[0].src));
+      assert.deepEqual(icon, readFileSync(path.join(root, 'dist/smirrel.png')));
+      assert.equal(manifest.icons[0].type, 'image/png');
+      assert.equal(manifest.icons[0].sizes, `${icon.readUInt32BE(16)}x${icon.readUInt32BE(20)}`);
 
-      const newBuild = rebuildWithMark(directory);
-      assert.notEqual(newBuild, oldBuild);
-      const { page, problems } = await openProgram(context, server.address);
-      await expectBuild(page, newBuild, 'rebuilt');
-      // The worker of the new build has fetched and checked it, and keeps
-      // the build before for pages still running it.
-      await until(async () => (await keptBuilds(page)).includes(newBuild),
-                  'the new build in the cache');
-      await page.waitForFunction(async () => {
-        const registration = await navigator.serviceWorker.getRegistration();
-        return registration.active && !registration.installing && !registration.waiting;
+      // The browser's own reading of it, on the page, and the icon served.
+      const { top } = copySite('smirrel/');
+      await withHost(engine, top, async ({ server, browser }) => {
+        const { page } = await openProgram(browser, `${server.address}smirrel/`);
+        // Firefox has no reading of its own to ask: the link the page gives.
+        const { errors, url } = await browser.appManifest(page) ?? {
+          errors: [],
+          url: await page.evaluate(() => document.querySelector('link[rel="manifest"]').href),
+        };
+        assert.deepEqual(errors, []);
+        assert.match(url, /\/smirrel\/manifest\.webmanifest\?v=[0-9a-f]+$/);
+        const served = await page.evaluate(async (href) => {
+          const response = await fetch(href);
+          return { ok: response.ok, type: response.headers.get('Content-Type'),
+                   size: (await response.arrayBuffer()).byteLength };
+        }, new URL(manifest.icons[0].src, url).href);
+        assert.deepEqual(served, { ok: true, type: 'image/png', size: icon.length });
       });
-      assert.deepEqual((await keptBuilds(page)).sort(), [newBuild, oldBuild].sort());
-
-      await cutNetwork(server, context);
-      await page.reload();
-      await untilRunning(page);
-      await expectBuild(page, newBuild, 'rebuilt');
-      await expectItRuns(page, problems);
-      assert.deepEqual(first.problems, []);
-    });
-  });
-
-  test('a new build with a file that does not match its list is not taken', async () => {
-    const { top, directory } = copySite('');
-    const oldBuild = builtName(directory);
-    await withHost(top, async ({ server, context }) => {
-      const { page, problems } = await openProgram(context, server.address);
-      await updateChecked(page);
-
-      // A host caught half-way through an upload: the new list, an old file.
-      const css = path.join(directory, 'page.css');
-      const oldCss = readFileSync(css);
-      const newBuild = rebuildWithMark(directory);
-      assert.notEqual(newBuild, oldBuild);
-      writeFileSync(css, oldCss);
-
-      // The browser looks for a new worker and fails to install it.
-      const outcome = await page.evaluate(async () => {
-        const registration = await navigator.serviceWorker.ready;
-        const found = new Promise((resolve) => registration.addEventListener(
-            'updatefound', () => resolve(registration.installing), { once: true }));
-        await registration.update().catch(() => {});
-        const worker = await found;
-        const settled = () => worker.state === 'redundant' || worker.state === 'activated';
-        if (settled()) return worker.state;
-        return new Promise((resolve) => worker.addEventListener('statechange', () => {
-          if (settled()) resolve(worker.state);
-        }));
-      });
-      assert.equal(outcome, 'redundant');
-      assert.deepEqual(await keptBuilds(page), [oldBuild]);
-
-      await cutNetwork(server, context);
-      await page.reload();
-      await untilRunning(page);
-      await expectBuild(page, oldBuild, '');
-      await expectItRuns(page, problems);
-    });
-  });
-});
-
-describe('as a web app', () => {
-  test('the manifest parses, names the icon of the desktop entry, and shows no browser chrome',
-       async () => {
-    const manifest = JSON.parse(readFileSync(path.join(site, 'manifest.webmanifest'), 'utf8'));
-    assert.equal(manifest.name, 'Smirrel');
-    assert.ok(['standalone', 'fullscreen'].includes(manifest.display), manifest.display);
-    assert.equal(manifest.icons.length, 1);
-    const icon = readFileSync(path.join(site, manifest.icons[0].src));
-    assert.deepEqual(icon, readFileSync(path.join(root, 'dist/smirrel.png')));
-    assert.equal(manifest.icons[0].type, 'image/png');
-    assert.equal(manifest.icons[0].sizes, `${icon.readUInt32BE(16)}x${icon.readUInt32BE(20)}`);
-
-    // The browser's own reading of it, on the page, and the icon served.
-    const { top } = copySite('smirrel/');
-    await withHost(top, async ({ server, context }) => {
-      const { page } = await openProgram(context, `${server.address}smirrel/`);
-      const cdp = await context.newCDPSession(page);
-      const { errors, url } = await cdp.send('Page.getAppManifest');
-      assert.deepEqual(errors, []);
-      assert.match(url, /\/smirrel\/manifest\.webmanifest\?v=[0-9a-f]+$/);
-      const served = await page.evaluate(async (href) => {
-        const response = await fetch(href);
-        return { ok: response.ok, type: response.headers.get('Content-Type'),
-                 size: (await response.arrayBuffer()).byteLength };
-      }, new URL(manifest.icons[0].src, url).href);
-      assert.deepEqual(served, { ok: true, type: 'image/png', size: icon.length });
     });
   });
 });

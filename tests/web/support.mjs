@@ -5,7 +5,10 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import http from 'node:http';
+import https from 'node:https';
+import net from 'node:net';
+import puppeteer from 'puppeteer-core';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const site = process.env.SMIRREL_WEB_DIR || path.join(root, 'build/web/site');
@@ -19,11 +22,17 @@ export const homePage = (() => {
   return address;
 })();
 
+// The servers started here end with this process, however it ends.
+const children = new Set();
+process.once('exit', () => children.forEach((child) => child.kill()));
+
 // Starts `command` and resolves with its process and the first match of
 // `pattern` in its output, which must come before it ends.
 // Lines of the other stream go to stderr, less those matching `quiet`.
 async function startAndRead(command, args, pattern, { stream = 'stdout', quiet = null } = {}) {
   const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  children.add(child);
+  child.once('exit', () => children.delete(child));
   const other = stream === 'stdout' ? child.stderr : child.stdout;
   other.on('data', (chunk) => {
     const lines = String(chunk).split('\n').filter((line) => line && !(quiet && quiet.test(line)));
@@ -41,11 +50,24 @@ async function startAndRead(command, args, pattern, { stream = 'stdout', quiet =
   return { child, match };
 }
 
+// Ends `child`; resolves once it has gone, so that nothing answers on its
+// port any more.
+function stopper(child) {
+  const gone = new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) resolve();
+    else child.once('exit', resolve);
+  });
+  return () => {
+    child.kill();
+    return gone;
+  };
+}
+
 // The server that web/serve.sh runs, on a free port.
 export async function startServer() {
   const { child, match } = await startAndRead(
       'python3', [path.join(root, 'web/serve.py'), site, '0'], /^(http:\/\/127\.0\.0\.1:\d+\/)\n/);
-  return { address: match[1], stop: () => child.kill() };
+  return { address: match[1], stop: stopper(child) };
 }
 
 // A plain static server with no headers of its own (Python's), serving
@@ -54,35 +76,242 @@ export async function startStaticServer(directory) {
   const { child, match } = await startAndRead(
       'python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', directory, '0'],
       /port (\d+)/, { quiet: /^\S+ - - \[.*\] "/ });
-  return { address: `http://127.0.0.1:${match[1]}/`, stop: () => child.kill() };
+  return { address: `http://127.0.0.1:${match[1]}/`, stop: stopper(child) };
 }
 
-// Debian's Chromium from PATH, headless, with a profile of its own.
-export async function startBrowser() {
-  const executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' })
-      .trim();
-  const profile = mkdtempSync(path.join(tmpdir(), 'smirrel-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath,
-    headless: true,
-    // smirrel.test is this machine under a name that is not a secure origin.
-    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--host-resolver-rules=MAP smirrel.test 127.0.0.1',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1280, height: 720 },
-  });
+// The engines the page is tested in, each from its Debian package, and how
+// each is started. SMIRREL_WEB_ENGINES (a comma-separated list) picks some
+// of them.
+const kEngines = {
+  chromium: { command: 'chromium', launch: chromiumOptions },
+  firefox: { command: 'firefox-esr', launch: firefoxOptions },
+};
+
+export const engines = (() => {
+  const asked = process.env.SMIRREL_WEB_ENGINES;
+  if (asked === undefined) return Object.keys(kEngines);
+  const names = asked.split(',').map((name) => name.trim()).filter(Boolean);
+  const unknown = names.filter((name) => !Object.hasOwn(kEngines, name));
+  if (!names.length || unknown.length) {
+    throw new Error(`SMIRREL_WEB_ENGINES=${JSON.stringify(asked)}: ` +
+                    `${unknown.length ? `no engine ${unknown.join(', ')}` : 'no engine named'}; ` +
+                    `the engines are ${Object.keys(kEngines).join(', ')}`);
+  }
+  return names;
+})();
+
+// A test's name, saying which engine it ran in.
+export const inEngine = (engine, name) => `[${engine}] ${name}`;
+
+function chromiumOptions({ profile, outside }) {
   return {
-    context,
-    async stop() {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
+    args: [
+      '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      `--proxy-server=${outside.proxy}`,
+      // Its sandbox refuses to start as root.
+      ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
+    ],
+    userDataDir: profile,
+  };
+}
+
+function firefoxOptions({ profile, outside }) {
+  const [host, port] = outside.proxy.split(':');
+  return {
+    browser: 'firefox',
+    userDataDir: profile,
+    extraPrefsFirefox: {
+      // Every address but this machine's goes through the outside server.
+      'network.proxy.type': 1,
+      'network.proxy.http': host,
+      'network.proxy.http_port': Number(port),
+      'network.proxy.ssl': host,
+      'network.proxy.ssl_port': Number(port),
+      'network.proxy.no_proxies_on': '',
+      'network.trr.mode': 5,
+      // No traffic of its own: portal and connectivity checks, updates,
+      // reports, block lists, prefetches.
+      'network.captive-portal-service.enabled': false,
+      'network.connectivity-service.enabled': false,
+      'network.dns.disablePrefetch': true,
+      'network.prefetch-next': false,
+      'app.update.auto': false,
+      'app.update.enabled': false,
+      'browser.safebrowsing.update.enabled': false,
+      'datareporting.policy.dataSubmissionEnabled': false,
+      'toolkit.telemetry.enabled': false,
+      'extensions.blocklist.enabled': false,
+      'extensions.getAddons.cache.enabled': false,
+      'media.gmp-manager.updateEnabled': false,
+      'browser.region.network.url': '',
     },
   };
 }
 
+// The world outside this machine as the browsers see it, one HTTP proxy:
+// the home page (over TLS, with a certificate of its own that the
+// browsers are told to accept), smirrel.test as this machine under a name
+// that is not a secure origin, and nothing else (every other address is
+// refused, so nothing leaves the machine).
+async function startOutside() {
+  const home = new URL(homePage);
+  const keys = mkdtempSync(path.join(tmpdir(), 'smirrel-outside-'));
+  let tls;
+  try {
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2',
+                             '-subj', `/CN=${home.hostname}`,
+                             '-addext', `subjectAltName=DNS:${home.hostname}`,
+                             '-keyout', path.join(keys, 'key.pem'),
+                             '-out', path.join(keys, 'cert.pem')], { stdio: 'ignore' });
+    tls = { key: readFileSync(path.join(keys, 'key.pem')),
+            cert: readFileSync(path.join(keys, 'cert.pem')) };
+  } finally {
+    rmSync(keys, { recursive: true, force: true });
+  }
+  const homeServer = https.createServer(tls, (request, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html' }).end('home');
+  });
+  const proxy = http.createServer((request, response) => {
+    // A plain request through a proxy names its whole address.
+    const address = new URL(request.url);
+    if (address.hostname !== 'smirrel.test') {
+      response.writeHead(403).end();
+      return;
+    }
+    const forwarded = http.request(
+        { host: '127.0.0.1', port: address.port || 80, method: request.method,
+          path: address.pathname + address.search, headers: request.headers },
+        (answer) => {
+          response.writeHead(answer.statusCode, answer.headers);
+          answer.pipe(response);
+        });
+    forwarded.on('error', () => response.destroy());
+    request.pipe(forwarded);
+  });
+  const sockets = new Set();
+  const track = (socket) => {
+    sockets.add(socket);
+    socket.once('close', () => sockets.delete(socket));
+    socket.on('error', () => socket.destroy());
+  };
+  proxy.on('connection', track);
+  homeServer.on('connection', track);
+  proxy.on('connect', (request, socket, head) => {
+    if (request.url !== `${home.hostname}:${home.port || 443}`) {
+      socket.end('HTTP/1.1 403 Forbidden\r\n\r\n');
+      return;
+    }
+    const tunnel = net.connect(homeServer.address().port, '127.0.0.1', () => {
+      socket.write('HTTP/1.1 200 Connection Established\r\n\r\n');
+      tunnel.write(head);
+      tunnel.pipe(socket);
+      socket.pipe(tunnel);
+    });
+    track(tunnel);
+    tunnel.once('close', () => socket.destroy());
+    socket.once('close', () => tunnel.destroy());
+  });
+  const listen = (server) => new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await Promise.all([listen(homeServer), listen(proxy)]);
+  return {
+    proxy: `127.0.0.1:${proxy.address().port}`,
+    stop() {
+      for (const socket of sockets) socket.destroy();
+      return Promise.all([homeServer, proxy].map(
+          (server) => new Promise((resolve) => server.close(resolve))));
+    },
+  };
+}
+
+// A browser of `engine`, headless, with a fresh profile of its own.
+export async function startBrowser(engine) {
+  const { command, launch } = kEngines[engine];
+  const executablePath = execFileSync('sh', ['-c', `command -v ${command}`], { encoding: 'utf8' })
+      .trim();
+  const outside = await startOutside();
+  const profile = mkdtempSync(path.join(tmpdir(), `smirrel-${engine}-`));
+  try {
+    const browser = await puppeteer.launch({
+      executablePath, headless: true, acceptInsecureCerts: true, protocolTimeout: 60000,
+      defaultViewport: { width: 1280, height: 720 },
+      ...launch({ profile, outside }),
+    });
+    return new Session(engine, browser, async () => {
+      await outside.stop();
+      rmSync(profile, { recursive: true, force: true });
+    });
+  } catch (error) {
+    await outside.stop();
+    rmSync(profile, { recursive: true, force: true });
+    throw error;
+  }
+}
+
+// One browser, and what the tests ask of it in the same words for every
+// engine.
+class Session {
+  #browser;
+  #cleanUp;
+  #offline = false;
+
+  constructor(engine, browser, cleanUp) {
+    this.engine = engine;
+    this.#browser = browser;
+    this.#cleanUp = cleanUp;
+  }
+
+  async newPage() {
+    const page = await this.#browser.newPage();
+    if (this.#offline) await page.setOfflineMode(true);
+    return page;
+  }
+
+  // The browser's network for every page, open and to come.
+  async setOffline(offline) {
+    this.#offline = offline;
+    for (const page of await this.#browser.pages()) await page.setOfflineMode(offline);
+  }
+
+  // Runs `body` with the list of tabs that the pages open meanwhile (their
+  // puppeteer targets), kept up to date.
+  async withOpenedTabs(body) {
+    const opened = [];
+    const onTarget = (target) => {
+      if (target.type() === 'page') opened.push(target);
+    };
+    this.#browser.on('targetcreated', onTarget);
+    try {
+      await body(opened);
+    } finally {
+      this.#browser.off('targetcreated', onTarget);
+    }
+  }
+
+  // The browser's own reading of the page's web app manifest ({ errors,
+  // url }), where the engine offers one (Chromium); null elsewhere.
+  async appManifest(page) {
+    if (this.engine !== 'chromium') return null;
+    const cdp = await page.createCDPSession();
+    try {
+      return await cdp.send('Page.getAppManifest');
+    } finally {
+      await cdp.detach();
+    }
+  }
+
+  async stop() {
+    try {
+      await this.#browser.close();
+    } finally {
+      await this.#cleanUp();
+    }
+  }
+}
+
 // A fresh page and the list of errors it reports.
-export async function watchedPage(context) {
-  const page = await context.newPage();
+export async function watchedPage(session) {
+  const page = await session.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
   page.on('console', (message) => {
@@ -91,14 +320,39 @@ export async function watchedPage(context) {
   return { page, problems };
 }
 
+// Selectors for what a visitor sees: an element of `role` named `name` (any
+// name if none), and the element whose text is `text`.
+export const byRole = (role, name) =>
+  `::-p-aria(${name === undefined ? '' : `[name=${JSON.stringify(name)}]`}[role="${role}"])`;
+export const byText = (text) => `::-p-text(${JSON.stringify(text)})`;
+
+// Until `selector` matches a visible element in `scope` (a page or an
+// element); that element.
+export const shown = (scope, selector) => scope.waitForSelector(selector, { visible: true });
+
+export const textOf = (element) => element.evaluate((e) => e.textContent);
+export const countOf = async (scope, selector) => (await scope.$$(selector)).length;
+
 // Until the program in `page` has painted its first frame.
 export function untilRunning(page) {
   return page.waitForFunction(() => window.smirrelStats && smirrelStats.frames > 0);
 }
 
+// Reloads `page` as its visitor would, and resolves when the new document
+// has loaded. Not Chromium's own reload command: after the page has once
+// reloaded itself into its service worker, that one loads the page as it
+// was first fetched, past the worker.
+export async function reload(page) {
+  const [response] = await Promise.all([
+    page.waitForNavigation(),
+    page.evaluate(() => { setTimeout(() => location.reload()); }),
+  ]);
+  return response;
+}
+
 // A fresh page with the program running and its first frame painted.
-export async function openProgram(context, address) {
-  const { page, problems } = await watchedPage(context);
+export async function openProgram(session, address) {
+  const { page, problems } = await watchedPage(session);
   const response = await page.goto(address);
   await untilRunning(page);
   return { page, response, problems };
@@ -116,13 +370,19 @@ export async function until(probe, what, timeout = 30000) {
   }
 }
 
-// The window's content as the canvas shows it, in window pixels.
+// The window's content as the canvas shows it, in window pixels. The bytes
+// cross from the page as base64 text: a list of numbers that long takes
+// seconds through some engines' protocols.
 export async function canvasPixels(page) {
-  return page.evaluate(() => {
+  const { width, height, base64 } = await page.evaluate(() => {
     const canvas = document.querySelector('canvas');
     const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    return { width: canvas.width, height: canvas.height, data: Array.from(data) };
-  }).then((pixels) => new Pixels(pixels));
+    let binary = '';
+    for (let at = 0; at < data.length; at += 0x8000)
+      binary += String.fromCharCode.apply(null, data.subarray(at, at + 0x8000));
+    return { width: canvas.width, height: canvas.height, base64: btoa(binary) };
+  });
+  return new Pixels({ width, height, data: Buffer.from(base64, 'base64') });
 }
 
 export class Pixels {
@@ -167,7 +427,7 @@ export class Pixels {
 
 // Where window pixel (x, y) is on the page: its centre.
 export async function pagePoint(page, x, y) {
-  const box = await page.locator('canvas').boundingBox();
+  const box = await (await page.$('canvas')).boundingBox();
   const { width, height } = await page.evaluate(() => {
     const canvas = document.querySelector('canvas');
     return { width: canvas.width, height: canvas.height };
