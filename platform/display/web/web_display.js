@@ -9,6 +9,11 @@
 //   showAlert({title, text, buttons, type}) -> Promise of the pressed index
 //   painted(canvas)   after each frame is on the canvas (optional)
 //   frameTime(ms)     each frame's time before its hand-over (optional)
+//   session()         the session to play: {kind: 'link' or 'file', bytes
+//                     (a Uint8Array), name}, or null (optional)
+//   sessionNews({news: 'playing', 'refused', 'mismatch' or 'ended', text})
+//                     what became of it (optional)
+// While a session plays, the canvas takes no pointer input.
 
 mergeInto(LibraryManager.library, {
   $SmirrelWeb: {
@@ -24,6 +29,8 @@ mergeInto(LibraryManager.library, {
     retrying: false,
     frame: 0,  // the last frame handed over
     paintPending: false,
+    session: null,  // the session taken from the page, until the program has it
+    playing: false,  // a session plays: pointer input is not taken
 
     page: function() { return Module['smirrelPage']; },
 
@@ -72,6 +79,7 @@ mergeInto(LibraryManager.library, {
     },
 
     pointer: function(win, what, event) {
+      if (SmirrelWeb.playing) return;
       var at = SmirrelWeb.where(win, event);
       // The DOM's button bits are the toolkit's: primary 1, secondary 2,
       // tertiary 4.
@@ -100,7 +108,7 @@ mergeInto(LibraryManager.library, {
       canvas.addEventListener('pointerup', up);
       canvas.addEventListener('pointercancel', up);
       canvas.addEventListener('pointerleave', function(event) {
-        if (event.buttons) return;  // captured: the moves go on
+        if (event.buttons || w.playing) return;  // captured: the moves go on
         // Reported just past the nearest edge, as the pointer has left.
         var at = w.where(win, event);
         var gaps = [at.x, at.y, win.width - at.x, win.height - at.y];
@@ -226,6 +234,38 @@ mergeInto(LibraryManager.library, {
                                                  type: type});
         })
         .then(answer, function() { answer(-1); });
+  },
+
+  smirrel_web_session_size__deps: ['$SmirrelWeb'],
+  smirrel_web_session_size__proxy: 'sync',
+  smirrel_web_session_size__sig: 'ii',
+  smirrel_web_session_size: function(kind) {
+    var page = SmirrelWeb.page(), session = page['session'] ? page['session']() : null;
+    if (!session) return 0;
+    SmirrelWeb.session = session;
+    SmirrelWeb.playing = true;
+    HEAP32[kind >> 2] = session['kind'] == 'link' ? 1 : 2;
+    return session['bytes'].length;
+  },
+
+  smirrel_web_session_take__deps: ['$SmirrelWeb'],
+  smirrel_web_session_take__proxy: 'sync',
+  smirrel_web_session_take__sig: 'viii',
+  smirrel_web_session_take: function(bytes, name, nameRoom) {
+    var session = SmirrelWeb.session;
+    SmirrelWeb.session = null;
+    HEAPU8.set(session['bytes'], bytes);
+    stringToUTF8(session['name'] || '', name, nameRoom);
+  },
+
+  smirrel_web_session_news__deps: ['$SmirrelWeb'],
+  smirrel_web_session_news__proxy: 'sync',
+  smirrel_web_session_news__sig: 'vii',
+  smirrel_web_session_news: function(news, text) {
+    var name = ['', 'playing', 'refused', 'mismatch', 'ended'][news];
+    if (name == 'refused') SmirrelWeb.playing = false;
+    var page = SmirrelWeb.page();
+    if (page['sessionNews']) page['sessionNews']({news: name, text: UTF8ToString(text)});
   },
 
   smirrel_web_open_page__proxy: 'sync',
