@@ -172,6 +172,13 @@ void Recorder::FrameSynced(const WindowState& window) {
   });
 }
 
+void Recorder::FlushFrames() {
+  if (!gActive.load(std::memory_order_relaxed)) return;
+  RecorderState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.output != nullptr && state.process == getpid()) WritePending(state);
+}
+
 void Recorder::Closing(const WindowState& window) {
   IfRecorded(window, [&](RecorderState& state) {
     char text[96];

@@ -99,7 +99,8 @@ function smirrelSessions() {
   // The program's recording so far, as bytes; null when there is none.
   function recording() {
     var take = typeof Module == 'object' && Module['smirrelRecording'];
-    return take ? take() : null;
+    var made = take ? take() : null;
+    return made && made.bytes;
   }
 
   function download(blob, name) {

@@ -44,6 +44,7 @@
 #include "AppDefs.h"
 #include "Display.h"
 #include "WebPlayback.h"
+#include "WebRecording.h"
 #include "MaxSide.h"
 #include "Errors.h"
 #include "Roster.h"
@@ -118,6 +119,8 @@ class WebDisplay final : public display::Display {
       error = "no page to show it on";
       return false;
     }
+    // Every session drawn in the page is recorded, for Share and Save.
+    web::StartRecordingInMemory("smirrel in a web page");
     TakeSession();
     return true;
   }

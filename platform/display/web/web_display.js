@@ -13,6 +13,9 @@
 //                     (a Uint8Array), name}, or null (optional)
 //   sessionNews({news: 'playing', 'refused', 'mismatch' or 'ended', text})
 //                     what became of it (optional)
+// and may call, on its own thread, once the program has started:
+//   Module.smirrelRecording()      the session so far: {bytes, full}, or null
+//   Module.smirrelRecordingFull()  whether the recording has reached its limit
 // While a session plays, the canvas takes no pointer input.
 
 mergeInto(LibraryManager.library, {
@@ -33,6 +36,16 @@ mergeInto(LibraryManager.library, {
     playing: false,  // a session plays: pointer input is not taken
 
     page: function() { return Module['smirrelPage']; },
+
+    // The program's recording so far: {bytes, full}, or null.
+    recording: function() {
+      var at = _smirrel_web_recording_copy();
+      if (!at) return null;
+      var size = HEAP32[at >> 2], full = HEAP32[(at >> 2) + 1] != 0;
+      var bytes = HEAPU8.slice(at + 8, at + 8 + size);
+      _smirrel_web_free(at);
+      return {bytes: bytes, full: full};
+    },
 
     signal: function() {
       Atomics.add(HEAP32, SmirrelWeb.base + SmirrelWeb.SIGNAL, 1);
@@ -158,6 +171,9 @@ mergeInto(LibraryManager.library, {
     if (typeof document === 'undefined' || !SmirrelWeb.page()) return 0;
     SmirrelWeb.base = shared >> 2;
     SmirrelWeb.codes = {down: down, up: up, moved: moved};
+    // What the page asks of the program on its own thread.
+    Module['smirrelRecording'] = SmirrelWeb.recording;
+    Module['smirrelRecordingFull'] = function() { return _smirrel_web_recording_full() != 0; };
     return 1;
   },
 
