@@ -46,6 +46,7 @@
 #include "WebPlayback.h"
 #include "WebRecording.h"
 #include "MaxSide.h"
+#include "SessionLink.h"
 #include "Errors.h"
 #include "Roster.h"
 
@@ -220,10 +221,13 @@ class WebDisplay final : public display::Display {
     char name[256] = "";
     smirrel_web_session_take(bytes.data(), name, sizeof name);
     std::optional<std::string> refused;
-    if (kind == kSessionLink)
-      refused = "links cannot be read yet";
-    else
+    if (kind == kSessionLink) {
+      std::string script;
+      refused = replay::DecodeSessionLink(bytes, script);
+      if (!refused) refused = fPlayback.Load(std::move(script), name);
+    } else {
       refused = fPlayback.Load(std::move(bytes), name);
+    }
     if (refused) {
       smirrel_web_session_news(kSessionRefused, refused->c_str());
       return;

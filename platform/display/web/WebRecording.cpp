@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "SessionLink.h"
 #include "kit/Recorder.h"
 #include "kit/RecordingOutput.h"
 
@@ -87,5 +88,25 @@ EMSCRIPTEN_KEEPALIVE int32_t smirrel_web_recording_full() {
   return web::MemoryRecording::gFull.load() ? 1 : 0;
 }
 
+// The fragment for the `size` bytes of script at `text`, made by the replay
+// tool's codec (SessionLink.h), so the page's link for a recording is the
+// one `smirrel-replay --link` makes of it; or the reason it has none. A
+// block to give back to smirrel_web_free(): 1 for a fragment or 0 for a
+// reason, the text's length, as two 32-bit words, then the text.
+EMSCRIPTEN_KEEPALIVE char* smirrel_web_link_of(const char* text, int32_t size) {
+  std::string fragment;
+  const auto reason = replay::EncodeScriptText(
+      std::string_view(text, size > 0 ? static_cast<size_t>(size) : 0), "the recording",
+      fragment);
+  const std::string& said = reason ? *reason : fragment;
+  const int32_t head[2] = {reason ? 0 : 1, static_cast<int32_t>(said.size())};
+  char* block = static_cast<char*>(std::malloc(sizeof head + said.size()));
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, head, sizeof head);
+  std::memcpy(block + sizeof head, said.data(), said.size());
+  return block;
+}
+
+EMSCRIPTEN_KEEPALIVE void* smirrel_web_malloc(size_t size) { return std::malloc(size); }
 EMSCRIPTEN_KEEPALIVE void smirrel_web_free(void* pointer) { std::free(pointer); }
 }

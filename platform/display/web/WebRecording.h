@@ -1,5 +1,6 @@
 // The page's recording: the session recorder's lines kept in memory, where
-// the page reads them to share or save the session (web_display.js).
+// the page reads them to share or save the session, and makes its link
+// (web_display.js).
 //
 // Holds at most kMaxBytes of script, reserved up front so that taking a
 // line never allocates. A line that would not fit stops the recording: it

@@ -16,6 +16,7 @@
 // and may call, on its own thread, once the program has started:
 //   Module.smirrelRecording()      the session so far: {bytes, full}, or null
 //   Module.smirrelRecordingFull()  whether the recording has reached its limit
+//   Module.smirrelLinkOf(bytes)    a script's link: {fragment} or {error}
 // While a session plays, the canvas takes no pointer input.
 
 mergeInto(LibraryManager.library, {
@@ -45,6 +46,20 @@ mergeInto(LibraryManager.library, {
       var bytes = HEAPU8.slice(at + 8, at + 8 + size);
       _smirrel_web_free(at);
       return {bytes: bytes, full: full};
+    },
+
+    // A script's bytes to {fragment} of a link, or {error}.
+    linkOf: function(bytes) {
+      var text = _smirrel_web_malloc(bytes.length || 1);
+      if (!text) return {error: 'there is no memory for it'};
+      HEAPU8.set(bytes, text);
+      var at = _smirrel_web_link_of(text, bytes.length);
+      _smirrel_web_free(text);
+      if (!at) return {error: 'there is no memory for it'};
+      var made = HEAP32[at >> 2] != 0, size = HEAP32[(at >> 2) + 1];
+      var said = UTF8ToString(at + 8, size);
+      _smirrel_web_free(at);
+      return made ? {fragment: said} : {error: said};
     },
 
     signal: function() {
@@ -174,6 +189,7 @@ mergeInto(LibraryManager.library, {
     // What the page asks of the program on its own thread.
     Module['smirrelRecording'] = SmirrelWeb.recording;
     Module['smirrelRecordingFull'] = function() { return _smirrel_web_recording_full() != 0; };
+    Module['smirrelLinkOf'] = SmirrelWeb.linkOf;
     return 1;
   },
 
