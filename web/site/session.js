@@ -84,8 +84,7 @@ function smirrelSessions() {
       showSession('Playing a shared session: the pointer draws nothing until it ends.', false);
     } else if (what.news == 'refused') {
       document.body.classList.remove('playing');
-      showSession(from + ' holds no session that can be played (' + what.text +
-                  '), so the page is yours to draw on.', false);
+      showSession(from + ' cannot be played: ' + what.text + '.', false);
     } else if (what.news == 'mismatch') {
       byId('session-check').textContent =
           'This browser drew a frame other than the one recorded (' + what.text + ').';
@@ -199,7 +198,18 @@ function smirrelSessions() {
     element.querySelector('.open-session').addEventListener('click', function() {
       byId('file-picker').click();
     });
-    element.addEventListener('smirrel-closed', function() { shown = null; });
+    // Past its limit the program keeps what it has: said once.
+    var watch = setInterval(function() {
+      var full = typeof Module == 'object' && Module['smirrelRecordingFull'];
+      if (!full || !full()) return;
+      clearInterval(watch);
+      say('This session has grown past what the page keeps (4 MiB of script): Share and ' +
+          'Save hold it up to here.');
+    }, 1000);
+    element.addEventListener('smirrel-closed', function() {
+      shown = null;
+      clearInterval(watch);
+    });
   }
 
   function programEnded() {
