@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace replay {
@@ -62,6 +63,10 @@ struct Grid {
   double origin = 0;
   double step = 1;
 };
+
+// Grids a link names by their number; any other is written out.
+constexpr Grid kPlainGrids[] = {{0, 1}, {0, 0.5}, {0, 0.25}, {0, 0.1}, {0, 0.01}};
+constexpr uint64_t kGridWrittenOut = std::size(kPlainGrids);
 
 // The grid's point n. Two correctly rounded steps, so every build computes
 // the same float (all builds compile with -ffp-contract=off: no fused
@@ -243,12 +248,15 @@ std::optional<Grid> FitGrid(const std::vector<float>& values) {
 
 // The cheapest of the fitted grid and a few plain ones.
 Grid ChooseGrid(const std::vector<float>& values) {
-  std::vector<Grid> candidates = {{0, 1}, {0, 0.5}, {0, 0.25}, {0, 0.1}, {0, 0.01}};
+  std::vector<Grid> candidates(std::begin(kPlainGrids), std::end(kPlainGrids));
   if (auto fitted = FitGrid(values)) candidates.push_back(*fitted);
   Grid best = candidates[0];
   int64_t bestCost = std::numeric_limits<int64_t>::max();
-  for (const Grid& grid : candidates) {
-    const int64_t cost = AxisCost(values, grid);
+  for (size_t i = 0; i < candidates.size(); i++) {
+    const Grid& grid = candidates[i];
+    // A grid written out costs its two doubles.
+    const int64_t cost = AxisCost(values, grid) + GolombBits(std::min<uint64_t>(i, kGridWrittenOut)) +
+                         (i < kGridWrittenOut ? 0 : 128);
     if (cost < bestCost) bestCost = cost, best = grid;
   }
   return best;
@@ -347,9 +355,15 @@ std::optional<std::string> DecodeBody(const uint8_t* body, size_t size, std::str
   if (count > static_cast<uint64_t>(kMaxLinkSteps))
     return "it expands to more than " + std::to_string(kMaxLinkSteps) + " steps";
   Grid grids[2];
-  for (Grid& grid : grids)
-    if (!in.Double(grid.origin) || !in.Double(grid.step) || !GridAllowed(grid))
+  for (Grid& grid : grids) {
+    uint64_t plain = 0;
+    if (!in.Golomb(plain) || plain > kGridWrittenOut) return damaged + "its coordinate grid is unknown";
+    if (plain < kGridWrittenOut) {
+      grid = kPlainGrids[plain];
+    } else if (!in.Double(grid.origin) || !in.Double(grid.step) || !GridAllowed(grid)) {
       return damaged + "its coordinate grid is out of range";
+    }
+  }
   int64_t last[2] = {0, 0};
   int64_t lastFrames = 1;
   int64_t totalFrames = 0;
@@ -421,7 +435,14 @@ std::string EncodeSessionLink(const std::vector<Step>& steps) {
 
   BitWriter out;
   out.Golomb(kept.size());
-  for (const Grid& grid : grids) out.Double(grid.origin), out.Double(grid.step);
+  for (const Grid& grid : grids) {
+    uint64_t plain = 0;
+    while (plain < kGridWrittenOut && (kPlainGrids[plain].origin != grid.origin ||
+                                       kPlainGrids[plain].step != grid.step))
+      plain++;
+    out.Golomb(plain);
+    if (plain == kGridWrittenOut) out.Double(grid.origin), out.Double(grid.step);
+  }
   int64_t last[2] = {0, 0};
   int64_t lastFrames = 1;
   for (const Step* step : kept) {

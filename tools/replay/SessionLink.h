@@ -11,8 +11,9 @@
 //   4 bytes  CRC-32 of the body (IEEE, little-endian)
 //   body     a bit stream, low bit of each byte first:
 //              Exp-Golomb  the number of steps
-//              64 bits     x grid origin a (IEEE double), then its step s
-//              64 bits     y grid origin, then its step
+//              the x grid, then the y grid: Exp-Golomb 0 to 4 for the
+//                grids of step 1, 0.5, 0.25, 0.1 and 0.01 through 0, or 5
+//                and its origin a and step s (64-bit IEEE doubles)
 //              the steps, then zero bits up to the byte's end
 //
 // A step starts with its kind: 0 move, 10 frames, 110 frame check,
