@@ -194,54 +194,67 @@ int64_t AxisCost(const std::vector<float>& values, const Grid& grid) {
   return bits;
 }
 
-// The grid that the values lie on, found from the smallest gap between
-// them and refined along them, or nothing when they lie on none.
+// A grid through `base` that most of the sorted distinct values lie on,
+// starting from a guess of its step: the walk out from the base takes each
+// value near a grid point and measures the step again over the widest span
+// so far; values off the grid (a press from elsewhere) are passed over.
+// Then a least-squares fit over the values taken.
+std::optional<Grid> WalkGrid(const std::vector<double>& sorted, size_t base, double step) {
+  std::vector<std::pair<double, double>> taken;  // index, value
+  taken.emplace_back(0, sorted[base]);
+  for (int direction : {1, -1}) {
+    double walked = step;
+    for (size_t i = base; direction > 0 ? i + 1 < sorted.size() : i > 0;) {
+      i = direction > 0 ? i + 1 : i - 1;
+      const double t = (sorted[i] - sorted[base]) / walked;
+      const double n = std::nearbyint(t);
+      if (n == 0 || std::fabs(n) >= static_cast<double>(kMaxGridIndex)) continue;
+      if (std::fabs(t - n) < 0.05) {
+        taken.emplace_back(n, sorted[i]);
+        walked = (sorted[i] - sorted[base]) / n;
+      }
+    }
+  }
+  if (taken.size() < 2 || taken.size() * 2 < sorted.size()) return std::nullopt;
+  double meanN = 0, meanV = 0;
+  for (const auto& [n, v] : taken) meanN += n, meanV += v;
+  meanN /= static_cast<double>(taken.size());
+  meanV /= static_cast<double>(taken.size());
+  double nn = 0, nv = 0;
+  for (const auto& [n, v] : taken) nn += (n - meanN) * (n - meanN), nv += (n - meanN) * (v - meanV);
+  if (!(nn > 0)) return std::nullopt;
+  Grid grid;
+  grid.step = nv / nn;
+  grid.origin = meanV - grid.step * meanN;
+  if (!GridAllowed(grid)) return std::nullopt;
+  // The origin moved to the grid point nearest zero keeps indices small.
+  grid.origin -= std::nearbyint(grid.origin / grid.step) * grid.step;
+  if (!GridAllowed(grid)) return std::nullopt;
+  return grid;
+}
+
+// The grid that the values lie on, or nothing when they lie on none: tried
+// from the smallest gap between two values and from a typical small one,
+// and from a few fractions of each (a fast pointer skips grid points).
 std::optional<Grid> FitGrid(const std::vector<float>& values) {
   std::vector<double> sorted(values.begin(), values.end());
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   if (sorted.size() < 2) return std::nullopt;
-  double gap = std::numeric_limits<double>::infinity();
-  for (size_t i = 1; i < sorted.size(); i++) gap = std::min(gap, sorted[i] - sorted[i - 1]);
+  std::vector<double> gaps;
+  for (size_t i = 1; i < sorted.size(); i++) gaps.push_back(sorted[i] - sorted[i - 1]);
+  std::sort(gaps.begin(), gaps.end());
   std::optional<Grid> best;
   int64_t bestCost = std::numeric_limits<int64_t>::max();
-  for (int divisor = 1; divisor <= 4; divisor++) {
-    // Walk up the values: each must sit near a grid point, and the step is
-    // measured again over the widest span so far.
-    const double base = sorted[0];
-    double step = gap / divisor;
-    if (!(step >= kMinGridStep)) break;
-    std::vector<int64_t> index(sorted.size());
-    bool fits = true;
-    for (size_t i = 1; i < sorted.size() && fits; i++) {
-      const double t = (sorted[i] - base) / step;
-      const double n = std::nearbyint(t);
-      fits = std::fabs(t - n) < 0.25 && n < static_cast<double>(kMaxGridIndex);
-      index[i] = static_cast<int64_t>(n);
-      if (fits) step = (sorted[i] - base) / n;
+  for (double gap : {gaps[0], gaps[gaps.size() / 10]}) {
+    for (int divisor = 1; divisor <= 4; divisor++) {
+      for (size_t base : {sorted.size() / 2, size_t{0}}) {
+        const std::optional<Grid> grid = WalkGrid(sorted, base, gap / divisor);
+        if (!grid) continue;
+        const int64_t cost = AxisCost(values, *grid);
+        if (cost < bestCost) bestCost = cost, best = grid;
+      }
     }
-    if (!fits) continue;
-    // Least squares over all of them.
-    double meanN = 0, meanV = 0;
-    for (size_t i = 0; i < sorted.size(); i++) meanN += index[i], meanV += sorted[i];
-    meanN /= sorted.size();
-    meanV /= sorted.size();
-    double nn = 0, nv = 0;
-    for (size_t i = 0; i < sorted.size(); i++) {
-      nn += (index[i] - meanN) * (index[i] - meanN);
-      nv += (index[i] - meanN) * (sorted[i] - meanV);
-    }
-    Grid grid;
-    grid.step = nv / nn;
-    grid.origin = meanV - grid.step * meanN;
-    // The origin moved to the grid point nearest zero keeps indices small.
-    if (GridAllowed(grid)) {
-      const double shift = std::nearbyint(grid.origin / grid.step);
-      grid.origin -= shift * grid.step;
-    }
-    if (!GridAllowed(grid)) continue;
-    const int64_t cost = AxisCost(values, grid);
-    if (cost < bestCost) bestCost = cost, best = grid;
   }
   return best;
 }
@@ -255,7 +268,8 @@ Grid ChooseGrid(const std::vector<float>& values) {
   for (size_t i = 0; i < candidates.size(); i++) {
     const Grid& grid = candidates[i];
     // A grid written out costs its two doubles.
-    const int64_t cost = AxisCost(values, grid) + GolombBits(std::min<uint64_t>(i, kGridWrittenOut)) +
+    const int64_t cost = AxisCost(values, grid) +
+                         GolombBits(std::min<uint64_t>(i, kGridWrittenOut)) +
                          (i < kGridWrittenOut ? 0 : 128);
     if (cost < bestCost) bestCost = cost, best = grid;
   }
