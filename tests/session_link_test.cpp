@@ -2,8 +2,6 @@
 // bit kept, frame checks are thinned as promised, every build writes the
 // same link, and bad links are refused with their reason, never with a bad
 // script.
-#include "SessionLink.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +11,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "SessionLink.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ struct Read {
 
 Read ReadScript(std::string text) {
   Read result;
-  FILE* in = text.empty() ? std::fopen("/dev/null", "rb")
-                          : fmemopen(text.data(), text.size(), "rb");
+  FILE* in =
+      text.empty() ? std::fopen("/dev/null", "rb") : fmemopen(text.data(), text.size(), "rb");
   replay::ScriptReader reader(in, "s", true);
   for (Step step; reader.Next(step);) result.steps.push_back(step);
   result.error = reader.Error();
@@ -97,11 +97,12 @@ TEST(SessionLink, ScriptsComeBackStepForStep) {
       {"comments only", "# nothing\n\n"},
       {"whole coordinates", "move 60 150\ndown 60 150\nframes 5\nmove 100 120\nframes 5\nup\n"},
       {"every command", "down 1.5 2.25\nframes 0\nup 3 4\nframes 10000000\nup\nmove 0.1 199.9\n"},
-      {"float edges", "move -0 0\nmove 0 -0\nmove 1e-45 -1.17549435e-38\n"
-                      "move 3.40282347e+38 -3.40282347e+38\nmove -1e30 7\nframes 1\n"},
+      {"float edges",
+       "move -0 0\nmove 0 -0\nmove 1e-45 -1.17549435e-38\n"
+       "move 3.40282347e+38 -3.40282347e+38\nmove -1e30 7\nframes 1\n"},
       {"browser drag", BrowserDrag(400, 11.5, 957, false)},
-      {"browser drag with a far point",
-       BrowserDrag(50, 3.2, 1000.8, false) + "move 1e30 -5e-40\n" + BrowserDrag(50, 3.2, 1000.8, false)},
+      {"browser drag with a far point", BrowserDrag(50, 3.2, 1000.8, false) + "move 1e30 -5e-40\n" +
+                                            BrowserDrag(50, 3.2, 1000.8, false)},
       {"frame counts", "frames 1\nframes 1\nframes 7\nframes 7\nframes 1\nframes 3000\n"},
   };
   for (const Case& c : cases) {
@@ -149,9 +150,8 @@ TEST(SessionLink, EveryBuildWritesTheSameLink) {
 
 TEST(SessionLink, ALinkIsReadFromAWholeAddressOrItsFragment) {
   const std::string fragment = Fragment("down 5 6\nframes 3\nup\n");
-  for (const std::string& link :
-       {"https://example.org/smirrel/#" + fragment, "http://localhost:8080/#" + fragment,
-        "#" + fragment, fragment})
+  for (const std::string& link : {"https://example.org/smirrel/#" + fragment,
+                                  "http://localhost:8080/#" + fragment, "#" + fragment, fragment})
     EXPECT_EQ(Decode(link), "down 5 6\nframes 3\nup\n") << link;
 }
 
@@ -159,8 +159,8 @@ TEST(SessionLink, ALinkIsReadFromAWholeAddressOrItsFragment) {
 // fits in a link of at most 20,000 characters with the page's address.
 TEST(SessionLink, AMinuteOfDraggingFitsInALink) {
   const std::string drag = BrowserDrag(3600, 11.5, 957, true);
-  const std::string link = replay::SessionLinkAddress("https://smirrel.example.org/play/",
-                                                      Fragment(drag));
+  const std::string link =
+      replay::SessionLinkAddress("https://smirrel.example.org/play/", Fragment(drag));
   EXPECT_LE(link.size(), 20000u);
   EXPECT_EQ(WithoutChecks(ReadScript(Decode(link)).steps), WithoutChecks(ReadScript(drag).steps));
 }
@@ -293,8 +293,9 @@ TEST(SessionLink, SiteAddresses) {
       {"https:///play/", "'https:///play/' names no host"},
       {"https://example.org/#x", "'https://example.org/#x' has a fragment or a query"},
       {"https://example.org/?q", "'https://example.org/?q' has a fragment or a query"},
-      {"https://exa mple.org/", "'https://exa mple.org/' holds a space, a control character or "
-                                "a non-ASCII byte"},
+      {"https://exa mple.org/",
+       "'https://exa mple.org/' holds a space, a control character or "
+       "a non-ASCII byte"},
   };
   for (const Case& c : cases) EXPECT_EQ(replay::CheckSiteAddress(c.site), c.reason) << c.site;
   EXPECT_EQ(replay::SessionLinkAddress("https://example.org", "v1.A"), "https://example.org/#v1.A");

@@ -188,7 +188,8 @@ int64_t AxisCost(const std::vector<float>& values, const Grid& grid) {
   int64_t last = 0;
   for (float v : values) {
     const int64_t n = NearestIndex(grid, v);
-    bits += GolombBits(Zigzag(n - last)) + GolombBits(Zigzag(Ordered(v) - Ordered(GridPoint(grid, n))));
+    bits +=
+        GolombBits(Zigzag(n - last)) + GolombBits(Zigzag(Ordered(v) - Ordered(GridPoint(grid, n))));
     last = n;
   }
   return bits;
@@ -340,8 +341,8 @@ bool AppendLine(std::string& script, const Step& step) {
       script += FormatFloat(step.x) + " " + FormatFloat(step.y) + "\n";
       break;
     case Step::Kind::Up:
-      script += step.hasPoint ? "up " + FormatFloat(step.x) + " " + FormatFloat(step.y) + "\n"
-                              : "up\n";
+      script +=
+          step.hasPoint ? "up " + FormatFloat(step.x) + " " + FormatFloat(step.y) + "\n" : "up\n";
       break;
     case Step::Kind::Frames:
       script += "frames " + std::to_string(step.frames) + "\n";
@@ -371,7 +372,8 @@ std::optional<std::string> DecodeBody(const uint8_t* body, size_t size, std::str
   Grid grids[2];
   for (Grid& grid : grids) {
     uint64_t plain = 0;
-    if (!in.Golomb(plain) || plain > kGridWrittenOut) return damaged + "its coordinate grid is unknown";
+    if (!in.Golomb(plain) || plain > kGridWrittenOut)
+      return damaged + "its coordinate grid is unknown";
     if (plain < kGridWrittenOut) {
       grid = kPlainGrids[plain];
     } else if (!in.Double(grid.origin) || !in.Double(grid.step) || !GridAllowed(grid)) {
@@ -392,10 +394,18 @@ std::optional<std::string> DecodeBody(const uint8_t* body, size_t size, std::str
     }
     Step step;
     switch (ones) {
-      case 0: step.kind = Step::Kind::Move; break;
-      case 1: step.kind = Step::Kind::Frames; break;
-      case 2: step.kind = Step::Kind::Shown; break;
-      case 3: step.kind = Step::Kind::Down; break;
+      case 0:
+        step.kind = Step::Kind::Move;
+        break;
+      case 1:
+        step.kind = Step::Kind::Frames;
+        break;
+      case 2:
+        step.kind = Step::Kind::Shown;
+        break;
+      case 3:
+        step.kind = Step::Kind::Down;
+        break;
       default:
         step.kind = Step::Kind::Up;
         step.hasPoint = ones == 5 && bit;
@@ -408,8 +418,7 @@ std::optional<std::string> DecodeBody(const uint8_t* body, size_t size, std::str
         if (!in.Golomb(delta) || !in.Golomb(distance))
           return damaged + "it ends inside step " + std::to_string(i + 1);
         const int64_t n = last[axis] + Unzigzag(delta);
-        if (n < -kMaxGridIndex || n > kMaxGridIndex)
-          return at + "has a point off its grid";
+        if (n < -kMaxGridIndex || n > kMaxGridIndex) return at + "has a point off its grid";
         const int64_t ordered = Ordered(GridPoint(grids[axis], n)) + Unzigzag(distance);
         if (!FromOrdered(ordered, *coordinate[axis])) return at + "has a point that is no number";
         last[axis] = n;
@@ -431,10 +440,10 @@ std::optional<std::string> DecodeBody(const uint8_t* body, size_t size, std::str
       if (!in.Bits(step.hash, 64)) return damaged + "it ends inside step " + std::to_string(i + 1);
     }
     if (!AppendLine(script, step))
-      return "it expands to more than " + std::to_string(kMaxLinkScriptBytes) +
-             " bytes of script";
+      return "it expands to more than " + std::to_string(kMaxLinkScriptBytes) + " bytes of script";
   }
-  if (!in.AtPaddedEnd()) return damaged + "it holds more than its " + Plural(count, "step", "steps");
+  if (!in.AtPaddedEnd())
+    return damaged + "it holds more than its " + Plural(count, "step", "steps");
   return std::nullopt;
 }
 
@@ -451,8 +460,8 @@ std::string EncodeSessionLink(const std::vector<Step>& steps) {
   out.Golomb(kept.size());
   for (const Grid& grid : grids) {
     uint64_t plain = 0;
-    while (plain < kGridWrittenOut && (kPlainGrids[plain].origin != grid.origin ||
-                                       kPlainGrids[plain].step != grid.step))
+    while (plain < kGridWrittenOut &&
+           (kPlainGrids[plain].origin != grid.origin || kPlainGrids[plain].step != grid.step))
       plain++;
     out.Golomb(plain);
     if (plain == kGridWrittenOut) out.Double(grid.origin), out.Double(grid.step);
@@ -461,11 +470,21 @@ std::string EncodeSessionLink(const std::vector<Step>& steps) {
   int64_t lastFrames = 1;
   for (const Step* step : kept) {
     switch (step->kind) {
-      case Step::Kind::Move: out.Bits(0b0, 1); break;
-      case Step::Kind::Frames: out.Bits(0b01, 2); break;
-      case Step::Kind::Shown: out.Bits(0b011, 3); break;
-      case Step::Kind::Down: out.Bits(0b0111, 4); break;
-      case Step::Kind::Up: out.Bits(step->hasPoint ? 0b11111 : 0b01111, 5); break;
+      case Step::Kind::Move:
+        out.Bits(0b0, 1);
+        break;
+      case Step::Kind::Frames:
+        out.Bits(0b01, 2);
+        break;
+      case Step::Kind::Shown:
+        out.Bits(0b011, 3);
+        break;
+      case Step::Kind::Down:
+        out.Bits(0b0111, 4);
+        break;
+      case Step::Kind::Up:
+        out.Bits(step->hasPoint ? 0b11111 : 0b01111, 5);
+        break;
     }
     if (HasPoint(*step)) {
       const float coordinate[2] = {step->x, step->y};
@@ -532,8 +551,8 @@ std::optional<std::string> DecodeSessionLink(std::string_view link, std::string&
   const std::string_view version = link.substr(1, digits);
   if (version != std::to_string(kLinkVersion))
     return "it is a session of format version " + std::string(version.substr(0, 12)) +
-           ", which this version cannot read (it reads version " +
-           std::to_string(kLinkVersion) + ")";
+           ", which this version cannot read (it reads version " + std::to_string(kLinkVersion) +
+           ")";
   link.remove_prefix(expected.size());
 
   std::vector<uint8_t> payload;
@@ -586,9 +605,7 @@ bool IsSessionLink(std::string_view argument) {
 }
 
 std::optional<std::string> CheckSiteAddress(std::string_view site) {
-  const size_t scheme = site.rfind("https://", 0) == 0  ? 8
-                        : site.rfind("http://", 0) == 0 ? 7
-                                                        : 0;
+  const size_t scheme = site.rfind("https://", 0) == 0 ? 8 : site.rfind("http://", 0) == 0 ? 7 : 0;
   if (scheme == 0) return "'" + Excerpt(site) + "' is not an http:// or https:// address";
   if (site.size() > 2000) return "the address is longer than 2000 characters";
   for (char c : site) {

@@ -183,7 +183,8 @@ int PrintLink(const std::string& path, const std::string& site) {
   const std::string name = standardInput ? "<stdin>" : path;
   FILE* in = standardInput ? stdin : std::fopen(path.c_str(), "rb");
   if (in == nullptr) {
-    std::fprintf(stderr, "smirrel-replay: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "smirrel-replay: cannot read %s: %s\n", name.c_str(),
+                 std::strerror(errno));
     return 2;
   }
   replay::ScriptReader reader(in, name, true);
