@@ -31,7 +31,7 @@
 // playback still checks the frames it shows. Comments are not kept.
 //
 // A 60-second continuous drag (a move every frame) gives a link of about
-// 11,000 characters; bench/link_length.sh prints the figures.
+// 11,000 characters; bench/link_length prints the figures.
 //
 // The decoder refuses, with a reason, a fragment that is not a session
 // link, of another version, cut short, changed (the checksum), or that
