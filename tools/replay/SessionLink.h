@@ -9,7 +9,9 @@
 //
 //   varint   the body's length in bytes (7 bits a byte, low first)
 //   4 bytes  CRC-32 of the body (IEEE, little-endian)
-//   body     a bit stream, low bit of each byte first:
+//   body     a bit stream, low bit of each byte first; numbers of fixed
+//            width go low bit first, an Exp-Golomb number v as k zeros and
+//            then the k + 1 bits of v + 1, high bit first:
 //              Exp-Golomb  the number of steps
 //              the x grid, then the y grid: Exp-Golomb 0 to 4 for the
 //                grids of step 1, 0.5, 0.25, 0.1 and 0.01 through 0, or 5
@@ -20,11 +22,12 @@
 // 1110 down, 11110 up, 11111 up with a point. A point is x then y, each
 // Exp-Golomb coded as the signed change of its grid index n from the last
 // point's (zigzag) and the signed distance in float32 steps (zigzag) from
-// float(a + s * n) to the coordinate. So every float32 round-trips exactly,
-// and a pointer that moves across the browser's pixel grid costs a few bits
-// a coordinate: the encoder fits the grid to the points. A frame count is
-// 1 for "as the last count" (1 at the start), or 0 and Exp-Golomb N. A
-// frame check is its 64-bit hash.
+// float(a + s * n) to the coordinate, floats ordered as integers (-0 just
+// below +0; the first point's index counts from 0). So every float32
+// round-trips exactly, and a pointer that moves across the browser's pixel
+// grid costs a few bits a coordinate: the encoder fits the grid to the
+// points. A frame count is 1 for "as the last count" (1 at the start), or
+// 0 and Exp-Golomb N. A frame check is its 64-bit hash.
 //
 // The encoder keeps a frame check only where a second (kLinkCheckEvery
 // frames) has passed since the last one kept, and always the last one, so
@@ -58,8 +61,9 @@ constexpr size_t kMaxLinkScriptBytes = 16 << 20;
 // The version this code writes and reads.
 constexpr int kLinkVersion = 1;
 
-// The fragment (without '#') for these steps. Steps of kind Shown are the
-// frame checks; they are thinned as above.
+// The fragment (without '#') for these steps, as a ScriptReader gives them
+// (finite points, counts from 0 to kMaxFramesPerCommand). Steps of kind
+// Shown are the frame checks; they are thinned as above.
 std::string EncodeSessionLink(const std::vector<Step>& steps);
 
 // The fragment for a script's text, which is read with the script rules
