@@ -35,9 +35,8 @@ std::vector<replay::Step> SynthesizedDrag(const Layout& layout, int frames) {
     const double clientX =
         std::round((layout.left + u * layout.cssWidth) * layout.devicePixelRatio) /
         layout.devicePixelRatio;
-    const double clientY =
-        std::round((layout.top + v * cssHeight) * layout.devicePixelRatio) /
-        layout.devicePixelRatio;
+    const double clientY = std::round((layout.top + v * cssHeight) * layout.devicePixelRatio) /
+                           layout.devicePixelRatio;
     replay::Step step;
     step.kind = kind;
     step.x = static_cast<float>((clientX - layout.left) * 320 / layout.cssWidth);
@@ -56,8 +55,8 @@ std::vector<replay::Step> SynthesizedDrag(const Layout& layout, int frames) {
     shown.hash = hashes();
     steps.push_back(count);
     steps.push_back(shown);
-    steps.push_back(point(frame, frame == frames ? replay::Step::Kind::Up
-                                                 : replay::Step::Kind::Move));
+    steps.push_back(
+        point(frame, frame == frames ? replay::Step::Kind::Up : replay::Step::Kind::Move));
     steps.back().hasPoint = true;
   }
   return steps;
@@ -79,8 +78,8 @@ bool RoundTrips(const std::vector<replay::Step>& steps, const std::string& fragm
     while (at < steps.size() && steps[at].kind == replay::Step::Kind::Shown) at++;
     same = at < steps.size() && steps[at].kind == step.kind && steps[at].frames == step.frames &&
            (steps[at].kind == replay::Step::Kind::Frames ||
-            (steps[at].x == step.x && steps[at].y == step.y && std::signbit(steps[at].x) ==
-             std::signbit(step.x)));
+            (steps[at].x == step.x && steps[at].y == step.y &&
+             std::signbit(steps[at].x) == std::signbit(step.x)));
     at++;
   }
   std::fclose(in);

@@ -20,9 +20,9 @@ struct Generator {
   int front = kSeparation;  // the word that takes the sum
   int rear = 0;             // the word added to it
 
-  explicit Generator(unsigned seed) { Seed(seed); }
+  constexpr explicit Generator(unsigned seed) : words{} { Seed(seed); }
 
-  void Seed(unsigned seed) {
+  constexpr void Seed(unsigned seed) {
     if (seed == 0) seed = 1;
     words[0] = static_cast<int32_t>(seed);
     // The seed as a signed 32-bit word, as on the desktop: seeds of 2^31
@@ -40,7 +40,7 @@ struct Generator {
     for (int i = 0; i < kWords * 10; i++) Next();
   }
 
-  int Next() {
+  constexpr int Next() {
     const uint32_t sum = static_cast<uint32_t>(words[front]) + static_cast<uint32_t>(words[rear]);
     words[front] = static_cast<int32_t>(sum);
     front = (front + 1) % kWords;
@@ -50,7 +50,9 @@ struct Generator {
 };
 
 std::mutex gMutex;
-Generator gGenerator(1);
+// Seeded by the compiler: a draw made while other files' statics are
+// initialised already sees the seeded state.
+constinit Generator gGenerator(1);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace replay {
@@ -62,6 +63,10 @@ struct Grid {
   double origin = 0;
   double step = 1;
 };
+
+// Grids a link names by their number; any other is written out.
+constexpr Grid kPlainGrids[] = {{0, 1}, {0, 0.5}, {0, 0.25}, {0, 0.1}, {0, 0.01}};
+constexpr uint64_t kGridWrittenOut = std::size(kPlainGrids);
 
 // The grid's point n. Two correctly rounded steps, so every build computes
 // the same float (all builds compile with -ffp-contract=off: no fused
@@ -183,72 +188,90 @@ int64_t AxisCost(const std::vector<float>& values, const Grid& grid) {
   int64_t last = 0;
   for (float v : values) {
     const int64_t n = NearestIndex(grid, v);
-    bits += GolombBits(Zigzag(n - last)) + GolombBits(Zigzag(Ordered(v) - Ordered(GridPoint(grid, n))));
+    bits +=
+        GolombBits(Zigzag(n - last)) + GolombBits(Zigzag(Ordered(v) - Ordered(GridPoint(grid, n))));
     last = n;
   }
   return bits;
 }
 
-// The grid that the values lie on, found from the smallest gap between
-// them and refined along them, or nothing when they lie on none.
+// A grid through `base` that most of the sorted distinct values lie on,
+// starting from a guess of its step: the walk out from the base takes each
+// value near a grid point and measures the step again over the widest span
+// so far; values off the grid (a press from elsewhere) are passed over.
+// Then a least-squares fit over the values taken.
+std::optional<Grid> WalkGrid(const std::vector<double>& sorted, size_t base, double step) {
+  std::vector<std::pair<double, double>> taken;  // index, value
+  taken.emplace_back(0, sorted[base]);
+  for (int direction : {1, -1}) {
+    double walked = step;
+    for (size_t i = base; direction > 0 ? i + 1 < sorted.size() : i > 0;) {
+      i = direction > 0 ? i + 1 : i - 1;
+      const double t = (sorted[i] - sorted[base]) / walked;
+      const double n = std::nearbyint(t);
+      if (n == 0 || std::fabs(n) >= static_cast<double>(kMaxGridIndex)) continue;
+      if (std::fabs(t - n) < 0.05) {
+        taken.emplace_back(n, sorted[i]);
+        walked = (sorted[i] - sorted[base]) / n;
+      }
+    }
+  }
+  if (taken.size() < 2 || taken.size() * 2 < sorted.size()) return std::nullopt;
+  double meanN = 0, meanV = 0;
+  for (const auto& [n, v] : taken) meanN += n, meanV += v;
+  meanN /= static_cast<double>(taken.size());
+  meanV /= static_cast<double>(taken.size());
+  double nn = 0, nv = 0;
+  for (const auto& [n, v] : taken) nn += (n - meanN) * (n - meanN), nv += (n - meanN) * (v - meanV);
+  if (!(nn > 0)) return std::nullopt;
+  Grid grid;
+  grid.step = nv / nn;
+  grid.origin = meanV - grid.step * meanN;
+  if (!GridAllowed(grid)) return std::nullopt;
+  // The origin moved to the grid point nearest zero keeps indices small.
+  grid.origin -= std::nearbyint(grid.origin / grid.step) * grid.step;
+  if (!GridAllowed(grid)) return std::nullopt;
+  return grid;
+}
+
+// The grid that the values lie on, or nothing when they lie on none: tried
+// from the smallest gap between two values and from a typical small one,
+// and from a few fractions of each (a fast pointer skips grid points).
 std::optional<Grid> FitGrid(const std::vector<float>& values) {
   std::vector<double> sorted(values.begin(), values.end());
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   if (sorted.size() < 2) return std::nullopt;
-  double gap = std::numeric_limits<double>::infinity();
-  for (size_t i = 1; i < sorted.size(); i++) gap = std::min(gap, sorted[i] - sorted[i - 1]);
+  std::vector<double> gaps;
+  for (size_t i = 1; i < sorted.size(); i++) gaps.push_back(sorted[i] - sorted[i - 1]);
+  std::sort(gaps.begin(), gaps.end());
   std::optional<Grid> best;
   int64_t bestCost = std::numeric_limits<int64_t>::max();
-  for (int divisor = 1; divisor <= 4; divisor++) {
-    // Walk up the values: each must sit near a grid point, and the step is
-    // measured again over the widest span so far.
-    const double base = sorted[0];
-    double step = gap / divisor;
-    if (!(step >= kMinGridStep)) break;
-    std::vector<int64_t> index(sorted.size());
-    bool fits = true;
-    for (size_t i = 1; i < sorted.size() && fits; i++) {
-      const double t = (sorted[i] - base) / step;
-      const double n = std::nearbyint(t);
-      fits = std::fabs(t - n) < 0.25 && n < static_cast<double>(kMaxGridIndex);
-      index[i] = static_cast<int64_t>(n);
-      if (fits) step = (sorted[i] - base) / n;
+  for (double gap : {gaps[0], gaps[gaps.size() / 10]}) {
+    for (int divisor = 1; divisor <= 4; divisor++) {
+      for (size_t base : {sorted.size() / 2, size_t{0}}) {
+        const std::optional<Grid> grid = WalkGrid(sorted, base, gap / divisor);
+        if (!grid) continue;
+        const int64_t cost = AxisCost(values, *grid);
+        if (cost < bestCost) bestCost = cost, best = grid;
+      }
     }
-    if (!fits) continue;
-    // Least squares over all of them.
-    double meanN = 0, meanV = 0;
-    for (size_t i = 0; i < sorted.size(); i++) meanN += index[i], meanV += sorted[i];
-    meanN /= sorted.size();
-    meanV /= sorted.size();
-    double nn = 0, nv = 0;
-    for (size_t i = 0; i < sorted.size(); i++) {
-      nn += (index[i] - meanN) * (index[i] - meanN);
-      nv += (index[i] - meanN) * (sorted[i] - meanV);
-    }
-    Grid grid;
-    grid.step = nv / nn;
-    grid.origin = meanV - grid.step * meanN;
-    // The origin moved to the grid point nearest zero keeps indices small.
-    if (GridAllowed(grid)) {
-      const double shift = std::nearbyint(grid.origin / grid.step);
-      grid.origin -= shift * grid.step;
-    }
-    if (!GridAllowed(grid)) continue;
-    const int64_t cost = AxisCost(values, grid);
-    if (cost < bestCost) bestCost = cost, best = grid;
   }
   return best;
 }
 
 // The cheapest of the fitted grid and a few plain ones.
 Grid ChooseGrid(const std::vector<float>& values) {
-  std::vector<Grid> candidates = {{0, 1}, {0, 0.5}, {0, 0.25}, {0, 0.1}, {0, 0.01}};
+  std::vector<Grid> candidates(std::begin(kPlainGrids), std::end(kPlainGrids));
   if (auto fitted = FitGrid(values)) candidates.push_back(*fitted);
   Grid best = candidates[0];
   int64_t bestCost = std::numeric_limits<int64_t>::max();
-  for (const Grid& grid : candidates) {
-    const int64_t cost = AxisCost(values, grid);
+  for (size_t i = 0; i < candidates.size(); i++) {
+    const Grid& grid = candidates[i];
+    // A grid written out costs its two doubles.
+    const int64_t cost = AxisCost(values, grid) +
+                         GolombBits(std::min<uint64_t>(i, kGridWrittenOut)) +
+                         (i < kGridWrittenOut ? 0 : 128);
     if (cost < bestCost) bestCost = cost, best = grid;
   }
   return best;
@@ -318,8 +341,8 @@ bool AppendLine(std::string& script, const Step& step) {
       script += FormatFloat(step.x) + " " + FormatFloat(step.y) + "\n";
       break;
     case Step::Kind::Up:
-      script += step.hasPoint ? "up " + FormatFloat(step.x) + " " + FormatFloat(step.y) + "\n"
-                              : "up\n";
+      script +=
+          step.hasPoint ? "up " + FormatFloat(step.x) + " " + FormatFloat(step.y) + "\n" : "up\n";
       break;
     case Step::Kind::Frames:
       script += "frames " + std::to_string(step.frames) + "\n";
@@ -347,9 +370,16 @@ std::optional<std::string> DecodeBody(const uint8_t* body, size_t size, std::str
   if (count > static_cast<uint64_t>(kMaxLinkSteps))
     return "it expands to more than " + std::to_string(kMaxLinkSteps) + " steps";
   Grid grids[2];
-  for (Grid& grid : grids)
-    if (!in.Double(grid.origin) || !in.Double(grid.step) || !GridAllowed(grid))
+  for (Grid& grid : grids) {
+    uint64_t plain = 0;
+    if (!in.Golomb(plain) || plain > kGridWrittenOut)
+      return damaged + "its coordinate grid is unknown";
+    if (plain < kGridWrittenOut) {
+      grid = kPlainGrids[plain];
+    } else if (!in.Double(grid.origin) || !in.Double(grid.step) || !GridAllowed(grid)) {
       return damaged + "its coordinate grid is out of range";
+    }
+  }
   int64_t last[2] = {0, 0};
   int64_t lastFrames = 1;
   int64_t totalFrames = 0;
@@ -364,10 +394,18 @@ std::optional<std::string> DecodeBody(const uint8_t* body, size_t size, std::str
     }
     Step step;
     switch (ones) {
-      case 0: step.kind = Step::Kind::Move; break;
-      case 1: step.kind = Step::Kind::Frames; break;
-      case 2: step.kind = Step::Kind::Shown; break;
-      case 3: step.kind = Step::Kind::Down; break;
+      case 0:
+        step.kind = Step::Kind::Move;
+        break;
+      case 1:
+        step.kind = Step::Kind::Frames;
+        break;
+      case 2:
+        step.kind = Step::Kind::Shown;
+        break;
+      case 3:
+        step.kind = Step::Kind::Down;
+        break;
       default:
         step.kind = Step::Kind::Up;
         step.hasPoint = ones == 5 && bit;
@@ -380,8 +418,7 @@ std::optional<std::string> DecodeBody(const uint8_t* body, size_t size, std::str
         if (!in.Golomb(delta) || !in.Golomb(distance))
           return damaged + "it ends inside step " + std::to_string(i + 1);
         const int64_t n = last[axis] + Unzigzag(delta);
-        if (n < -kMaxGridIndex || n > kMaxGridIndex)
-          return at + "has a point off its grid";
+        if (n < -kMaxGridIndex || n > kMaxGridIndex) return at + "has a point off its grid";
         const int64_t ordered = Ordered(GridPoint(grids[axis], n)) + Unzigzag(distance);
         if (!FromOrdered(ordered, *coordinate[axis])) return at + "has a point that is no number";
         last[axis] = n;
@@ -403,10 +440,10 @@ std::optional<std::string> DecodeBody(const uint8_t* body, size_t size, std::str
       if (!in.Bits(step.hash, 64)) return damaged + "it ends inside step " + std::to_string(i + 1);
     }
     if (!AppendLine(script, step))
-      return "it expands to more than " + std::to_string(kMaxLinkScriptBytes) +
-             " bytes of script";
+      return "it expands to more than " + std::to_string(kMaxLinkScriptBytes) + " bytes of script";
   }
-  if (!in.AtPaddedEnd()) return damaged + "it holds more than its " + Plural(count, "step", "steps");
+  if (!in.AtPaddedEnd())
+    return damaged + "it holds more than its " + Plural(count, "step", "steps");
   return std::nullopt;
 }
 
@@ -421,16 +458,33 @@ std::string EncodeSessionLink(const std::vector<Step>& steps) {
 
   BitWriter out;
   out.Golomb(kept.size());
-  for (const Grid& grid : grids) out.Double(grid.origin), out.Double(grid.step);
+  for (const Grid& grid : grids) {
+    uint64_t plain = 0;
+    while (plain < kGridWrittenOut &&
+           (kPlainGrids[plain].origin != grid.origin || kPlainGrids[plain].step != grid.step))
+      plain++;
+    out.Golomb(plain);
+    if (plain == kGridWrittenOut) out.Double(grid.origin), out.Double(grid.step);
+  }
   int64_t last[2] = {0, 0};
   int64_t lastFrames = 1;
   for (const Step* step : kept) {
     switch (step->kind) {
-      case Step::Kind::Move: out.Bits(0b0, 1); break;
-      case Step::Kind::Frames: out.Bits(0b01, 2); break;
-      case Step::Kind::Shown: out.Bits(0b011, 3); break;
-      case Step::Kind::Down: out.Bits(0b0111, 4); break;
-      case Step::Kind::Up: out.Bits(step->hasPoint ? 0b11111 : 0b01111, 5); break;
+      case Step::Kind::Move:
+        out.Bits(0b0, 1);
+        break;
+      case Step::Kind::Frames:
+        out.Bits(0b01, 2);
+        break;
+      case Step::Kind::Shown:
+        out.Bits(0b011, 3);
+        break;
+      case Step::Kind::Down:
+        out.Bits(0b0111, 4);
+        break;
+      case Step::Kind::Up:
+        out.Bits(step->hasPoint ? 0b11111 : 0b01111, 5);
+        break;
     }
     if (HasPoint(*step)) {
       const float coordinate[2] = {step->x, step->y};
@@ -497,8 +551,8 @@ std::optional<std::string> DecodeSessionLink(std::string_view link, std::string&
   const std::string_view version = link.substr(1, digits);
   if (version != std::to_string(kLinkVersion))
     return "it is a session of format version " + std::string(version.substr(0, 12)) +
-           ", which this version cannot read (it reads version " +
-           std::to_string(kLinkVersion) + ")";
+           ", which this version cannot read (it reads version " + std::to_string(kLinkVersion) +
+           ")";
   link.remove_prefix(expected.size());
 
   std::vector<uint8_t> payload;
@@ -551,9 +605,7 @@ bool IsSessionLink(std::string_view argument) {
 }
 
 std::optional<std::string> CheckSiteAddress(std::string_view site) {
-  const size_t scheme = site.rfind("https://", 0) == 0  ? 8
-                        : site.rfind("http://", 0) == 0 ? 7
-                                                        : 0;
+  const size_t scheme = site.rfind("https://", 0) == 0 ? 8 : site.rfind("http://", 0) == 0 ? 7 : 0;
   if (scheme == 0) return "'" + Excerpt(site) + "' is not an http:// or https:// address";
   if (site.size() > 2000) return "the address is longer than 2000 characters";
   for (char c : site) {
