@@ -101,7 +101,7 @@ void smirrel_web_present(int32 id, const uint8* bits, int32 width, int32 height,
 void smirrel_web_show_alert(const char* title, const char* text, const char* const* buttons,
                             int32 count, int32 type);
 int smirrel_web_open_page(const char* address);
-// The session the page was opened with: its size in bytes (0: none) and
+// The session the page was opened with: its size in bytes (-1: none) and
 // kind, then its bytes and its name (a file's, or "the link").
 int32 smirrel_web_session_size(int32* kind);
 void smirrel_web_session_take(char* bytes, char* name, int32 nameRoom);
@@ -216,7 +216,7 @@ class WebDisplay final : public display::Display {
   void TakeSession() {
     int32 kind = 0;
     const int32 size = smirrel_web_session_size(&kind);
-    if (size <= 0) return;
+    if (size < 0) return;
     std::string bytes(static_cast<size_t>(size), '\0');
     char name[256] = "";
     smirrel_web_session_take(bytes.data(), name, sizeof name);

@@ -273,7 +273,7 @@ mergeInto(LibraryManager.library, {
   smirrel_web_session_size__sig: 'ii',
   smirrel_web_session_size: function(kind) {
     var page = SmirrelWeb.page(), session = page['session'] ? page['session']() : null;
-    if (!session) return 0;
+    if (!session) return -1;
     SmirrelWeb.session = session;
     SmirrelWeb.playing = true;
     HEAP32[kind >> 2] = session['kind'] == 'link' ? 1 : 2;
