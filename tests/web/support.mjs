@@ -1,13 +1,13 @@
 // The web build in a headless browser: the page's server, the browser, and
 // what the tests read off the canvas.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
 import net from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -105,6 +105,7 @@ export const inEngine = (engine, name) => `[${engine}] ${name}`;
 
 function chromiumOptions({ profile, outside }) {
   return {
+    defaultViewport: { width: 1280, height: 720 },
     args: [
       '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -116,12 +117,27 @@ function chromiumOptions({ profile, outside }) {
   };
 }
 
-function firefoxOptions({ profile, outside }) {
+function firefoxOptions({ profile, outside, downloads, phone, clipboard }) {
   const [host, port] = outside.proxy.split(':');
   return {
     browser: 'firefox',
     userDataDir: profile,
+    defaultViewport: phone ? { width: kPhone.width, height: kPhone.height }
+                           : { width: 1280, height: 720 },
     extraPrefsFirefox: {
+      // Downloads go straight to `downloads`, asking nothing.
+      'browser.download.dir': downloads,
+      'browser.download.folderList': 2,
+      'browser.download.useDownloadDir': true,
+      'browser.download.start_downloads_in_tmp_dir': false,
+      'browser.download.always_ask_before_handling_new_types': false,
+      'browser.download.alwaysOpenPanel': false,
+      'browser.helperApps.neverAsk.saveToDisk': 'text/plain,image/png',
+      // The phone's finger, as the page's media queries see it (a coarse
+      // pointer); the screen's size is the viewport's.
+      ...(phone ? { 'ui.primaryPointerCapabilities': 1, 'ui.allPointerCapabilities': 1 } : {}),
+      // The clipboard read without the menu that asks the person first.
+      ...(clipboard ? { 'dom.events.testing.asyncClipboard': true } : {}),
       // Every address but this machine's goes through the outside server.
       'network.proxy.type': 1,
       'network.proxy.http': host,
@@ -224,26 +240,41 @@ async function startOutside() {
   };
 }
 
+// A phone's screen: its size in CSS pixels, a finger for a pointer.
+const kPhone = { width: 390, height: 844, isMobile: true, hasTouch: true };
+
 // A browser of `engine`, headless, with a fresh profile of its own.
-export async function startBrowser(engine) {
+// `phone`: its pages are on a phone's screen. `clipboard`: the origin
+// whose pages may read the clipboard without asking.
+export async function startBrowser(engine, { phone = false, clipboard = null } = {}) {
   const { command, launch } = kEngines[engine];
   const executablePath = execFileSync('sh', ['-c', `command -v ${command}`], { encoding: 'utf8' })
       .trim();
   const outside = await startOutside();
   const profile = mkdtempSync(path.join(tmpdir(), `smirrel-${engine}-`));
-  try {
-    const browser = await puppeteer.launch({
-      executablePath, headless: true, acceptInsecureCerts: true, protocolTimeout: 60000,
-      defaultViewport: { width: 1280, height: 720 },
-      ...launch({ profile, outside }),
-    });
-    return new Session(engine, browser, async () => {
-      await outside.stop();
-      rmSync(profile, { recursive: true, force: true });
-    });
-  } catch (error) {
+  const downloads = mkdtempSync(path.join(tmpdir(), 'smirrel-downloads-'));
+  const cleanUp = async () => {
     await outside.stop();
-    rmSync(profile, { recursive: true, force: true });
+    for (const folder of [profile, downloads]) rmSync(folder, { recursive: true, force: true });
+  };
+  let browser;
+  try {
+    browser = await puppeteer.launch({
+      executablePath, headless: true, acceptInsecureCerts: true, protocolTimeout: 60000,
+      ...launch({ profile, outside, downloads, phone, clipboard }),
+    });
+    if (engine === 'chromium') {
+      const context = browser.defaultBrowserContext();
+      await context.setDownloadBehavior({ policy: 'allow', downloadPath: downloads });
+      if (clipboard) {
+        await context.overridePermissions(
+            clipboard, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+      }
+    }
+    return new Session(engine, browser, { downloads, phone }, cleanUp);
+  } catch (error) {
+    await browser?.close();
+    await cleanUp();
     throw error;
   }
 }
@@ -254,17 +285,46 @@ class Session {
   #browser;
   #cleanUp;
   #offline = false;
+  #phone;
 
-  constructor(engine, browser, cleanUp) {
+  constructor(engine, browser, { downloads, phone }, cleanUp) {
     this.engine = engine;
+    this.downloads = downloads;
     this.#browser = browser;
+    this.#phone = phone;
     this.#cleanUp = cleanUp;
   }
 
   async newPage() {
     const page = await this.#browser.newPage();
+    // Chromium's phone is the page's: Firefox's is in its preferences.
+    if (this.#phone && this.engine === 'chromium') await page.setViewport(kPhone);
     if (this.#offline) await page.setOfflineMode(true);
     return page;
+  }
+
+  // Runs `action` and resolves with the file it downloads ({ name, bytes })
+  // once the browser has written it whole.
+  async download(action) {
+    const before = new Set(readdirSync(this.downloads));
+    await action();
+    const partial = /\.(part|crdownload)$/;
+    const name = await until(() => {
+      const files = readdirSync(this.downloads).filter((file) => !before.has(file));
+      const done = files.filter((file) => !partial.test(file));
+      return done.length === 1 && files.length === 1 && done[0];
+    }, 'a download');
+    const file = path.join(this.downloads, name);
+    // Firefox writes in place: the size holds once the download is over.
+    let size = -1;
+    await until(async () => {
+      const now = statSync(file).size;
+      const settled = now === size && now > 0;
+      size = now;
+      if (!settled) await new Promise((resolve) => setTimeout(resolve, 100));
+      return settled;
+    }, `${name} written whole`);
+    return { name, bytes: readFileSync(file) };
   }
 
   // The browser's network for every page, open and to come.
@@ -433,4 +493,51 @@ export async function pagePoint(page, x, y) {
     return { width: canvas.width, height: canvas.height };
   });
   return { x: box.x + (x + 0.5) * box.width / width, y: box.y + (y + 0.5) * box.height / height };
+}
+
+// The native replay tool: $SMIRREL_REPLAY, or the release build's (run.sh
+// builds it when it is missing).
+export const replayTool = process.env.SMIRREL_REPLAY ||
+    path.join(root, 'build/release/tools/replay/smirrel-replay');
+
+// Runs the replay tool with `args`; its status, its standard error, and the
+// last `keep` bytes of its standard output (the last frame, with --raw -).
+export function runReplay(args, { env = {}, keep = 1 << 20 } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(replayTool, args, { env: { ...process.env, ...env },
+                                            stdio: ['ignore', 'pipe', 'pipe'] });
+    let tail = Buffer.alloc(0), stderr = '';
+    child.stdout.on('data', (chunk) => {
+      tail = Buffer.concat([tail, chunk]);
+      if (tail.length > keep) tail = tail.subarray(tail.length - keep);
+    });
+    child.stderr.on('data', (chunk) => { stderr += chunk; });
+    child.once('error', reject);
+    child.once('close', (status) => resolve({ status, stderr, stdout: tail }));
+  });
+}
+
+// The tool's last frame of `script` (a file or a link), blue, green, red,
+// alpha bytes of 320 x 200 pixels.
+export async function nativeLastFrame(script) {
+  const kFrameBytes = 320 * 200 * 4;
+  const { status, stderr, stdout } = await runReplay(['--raw', '-', script],
+                                                     { keep: kFrameBytes });
+  if (status !== 0 || stdout.length !== kFrameBytes)
+    throw new Error(`smirrel-replay ${script}: status ${status}: ${stderr}`);
+  return stdout;
+}
+
+// The columns and rows of `pixels` (the canvas) that differ from `frame`
+// (the tool's buffer, 320 x 200), as a count and the first few.
+export function frameDifferences(pixels, frame) {
+  const differ = [];
+  for (let y = 0; y < 200; y++) {
+    for (let x = 0; x < 320; x++) {
+      const i = (y * 320 + x) * 4, shown = pixels.at(x, y);
+      if (shown.r !== frame[i + 2] || shown.g !== frame[i + 1] || shown.b !== frame[i])
+        differ.push([x, y]);
+    }
+  }
+  return { count: differ.length, first: differ.slice(0, 5) };
 }
