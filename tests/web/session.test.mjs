@@ -208,6 +208,35 @@ for (const engine of engines) describe(`[${engine}]`, () => {
 const named = (name) => inEngine(engine, name);
 
 describe('a session drawn in the page', () => {
+  test(named('where the clipboard is denied, Share says so in one sentence and offers the link'),
+       async (t) => {
+    await withBrowser(engine, async (browser) => {
+      if (!await browser.denyClipboard(new URL(server.address).origin)) {
+        t.skip(`${engine} has no setting that denies a page the clipboard`);
+        return;
+      }
+      const { page, problems } = await open(browser, server.address);
+      await draw(page);
+      await (await page.$(byRole('button', 'Share'))).click();
+      const notice = await page.waitForSelector('#notice', { visible: true });
+      const said = await textOf(notice);
+      assert.match(said, /^This browser does not let the page copy to the clipboard/);
+      assert.equal(said.match(/[.!?](\s|$)/g).length, 1, `not one sentence: ${said}`);
+      // The link in its box, selected for the visitor to copy, and whole.
+      const offered = await page.$(byRole('textbox', "The session's link:"));
+      assert.ok(offered && await offered.isVisible(), 'no link to copy');
+      const { link, selected } = await offered.evaluate((e) => ({
+        link: e.value, selected: document.activeElement === e && e.selectionStart === 0 &&
+                                 e.selectionEnd === e.value.length,
+      }));
+      assert.ok(selected, 'the link is not selected');
+      assert.ok(link.startsWith(server.address + '#v1.'), link.slice(0, 80));
+      const verified = await runReplay(['--verify', link], { keep: 0 });
+      assert.equal(verified.status, 0, verified.stderr);
+      assert.deepEqual(problems, []);
+    });
+  });
+
   test(named('is saved as a script and a picture, and the saved script plays from a file'),
        async () => {
     const saved = path.join(folder, `saved-${engine}.txt`);

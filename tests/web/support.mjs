@@ -303,6 +303,16 @@ class Session {
     return page;
   }
 
+  // Pages of `origin` may not write to the clipboard, as in a browser that
+  // denies it; false where the engine has no such setting (Firefox lets a
+  // page write to it after any press).
+  async denyClipboard(origin) {
+    if (this.engine !== 'chromium') return false;
+    await this.#browser.defaultBrowserContext().setPermission(
+        origin, { permission: { name: 'clipboard-write' }, state: 'denied' });
+    return true;
+  }
+
   // Runs `action` and resolves with the file it downloads ({ name, bytes })
   // once the browser has written it whole.
   async download(action) {

@@ -136,7 +136,8 @@ function smirrelSessions() {
       byId('link-text').value = address;
       box.hidden = false;
       byId('link-text').select();
-      say('Copy the link below to share this session.');
+      say('This browser does not let the page copy to the clipboard: copy the link below ' +
+          'to share this session.');
     };
     var copied = navigator.clipboard && navigator.clipboard.writeText ?
         navigator.clipboard.writeText(address) : Promise.reject();
