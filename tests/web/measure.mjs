@@ -1,15 +1,18 @@
 // Figures of the web build, printed, not checked: file sizes, and in each
 // engine the time from navigation to the first painted frame, frames per
 // second on the page and a frame's time (idle and while streaming), with
-// the program's own figure from its alert.
+// the program's own figure from its alert, and the pace at which a link
+// plays (its frames over the time from its first frame to its end).
 // Usage: node tests/web/measure.mjs   (after web/build.sh; SMIRREL_WEB_ENGINES
 // picks the engines)
-import { readFileSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
 
 import {
-  byRole, engines, openProgram, pagePoint, shown, site, startBrowser, startServer, textOf,
+  byRole, engines, openProgram, pagePoint, runReplay, shown, site, startBrowser, startServer,
+  textOf, untilRunning, watchedPage,
 } from './support.mjs';
 
 for (const file of ['smirrel.wasm', 'smirrel.js', 'smirrel.worker.js']) {
@@ -32,7 +35,48 @@ const figures = ({ rate, median, mean, count }) =>
   `${rate.toFixed(1)} frames per second; a frame's time: median ${median.toFixed(3)} ms, ` +
   `mean ${mean.toFixed(3)} ms over ${count} frames`;
 
-async function measure(engine, server) {
+// A session of `frames` frames for the pace: a circle drawn with a button
+// held, a move every other frame. Its link, made by the replay tool.
+const kPaceFrames = 600;
+async function paceLink(server) {
+  const lines = ['move 160 40', 'down 160 40'];
+  for (let i = 0; i < kPaceFrames / 2; i++) {
+    const angle = i * Math.PI / 50;
+    lines.push(`move ${Math.round(160 + 100 * Math.sin(angle))} ` +
+               `${Math.round(100 - 60 * Math.cos(angle))}`, 'frames 2');
+  }
+  lines.push('up');
+  const folder = mkdtempSync(path.join(tmpdir(), 'smirrel-pace-'));
+  try {
+    const script = path.join(folder, 'pace.txt');
+    writeFileSync(script, lines.join('\n') + '\n');
+    const made = await runReplay(['--link', script, '--site', server.address]);
+    if (made.status !== 0) throw new Error(`smirrel-replay --link: ${made.stderr}`);
+    return String(made.stdout).trim();
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// Plays `link` in a fresh page; its frames per second from its first frame
+// to the end of the session.
+async function pace(browser, link) {
+  const { page } = await watchedPage(browser);
+  await page.goto(link);
+  await untilRunning(page);
+  const { first, end } = await page.evaluate(() => new Promise((resolve) => {
+    const box = document.getElementById('session-end');
+    const look = () => {
+      if (!box.hidden) resolve({ first: smirrelStats.firstFrame, end: performance.now() });
+      else setTimeout(look, 1);
+    };
+    look();
+  }));
+  await page.close();
+  return kPaceFrames * 1000 / (end - first);
+}
+
+async function measure(engine, server, link) {
   const browser = await startBrowser(engine);
   const say = (line) => console.log(`[${engine}] ${line}`);
   try {
@@ -59,6 +103,10 @@ async function measure(engine, server) {
       say(`the program's report: ${text.split('\n')[0]}`);
       await page.keyboard.press('Enter');
     }
+    const paces = [];
+    for (let run = 0; run < 3; run++) paces.push(await pace(browser, link));
+    say(`a link of ${kPaceFrames} frames plays at ` +
+        `${paces.map((rate) => rate.toFixed(1)).join(', ')} frames per second`);
   } finally {
     await browser.stop();
   }
@@ -66,7 +114,8 @@ async function measure(engine, server) {
 
 const server = await startServer();
 try {
-  for (const engine of engines) await measure(engine, server);
+  const link = await paceLink(server);
+  for (const engine of engines) await measure(engine, server, link);
 } finally {
   await server.stop();
 }
