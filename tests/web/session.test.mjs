@@ -135,12 +135,37 @@ describe('a session drawn in the page', () => {
     const link = String(made.stdout).trim();
     assert.ok(link.startsWith(server.address + '#v1.'), link);
 
+    // The same recording with its last frame check changed.
+    const lines = readFileSync(recording, 'utf8').split('\n');
+    const last = lines.findLastIndex((line) => line.startsWith('# shown '));
+    lines[last] = '# shown 0123456789abcdef';
+    const changed = path.join(folder, 'changed.txt');
+    writeFileSync(changed, lines.join('\n'));
+    const changedLink = await runReplay(['--link', changed, '--site', server.address]);
+    assert.equal(changedLink.status, 0, changedLink.stderr);
+
+    const expected = await nativeLastFrame(recording);
     await withBrowser(async (context) => {
       const { page, problems } = await open(context, link);
       const played = await untilPlayed(page);
       assert.equal(played.check, '');
-      assert.deepEqual(frameDifferences(played.pixels, await nativeLastFrame(recording)),
-                       { count: 0, first: [] });
+      assert.deepEqual(frameDifferences(played.pixels, expected), { count: 0, first: [] });
+
+      // Again, from its start, to the same frame; then a page to draw on.
+      await page.getByRole('button', { name: 'Play it again' }).click();
+      await until(async () => /^Playing/.test(await sessionText(page).catch(() => '')),
+                  'the second playback');
+      const again = await untilPlayed(page);
+      assert.deepEqual(frameDifferences(again.pixels, expected), { count: 0, first: [] });
+      await page.getByRole('button', { name: 'Draw your own' }).click();
+      await page.waitForURL(server.address);
+      await untilRunning(page);
+      assert.ok(await page.locator('#session').isHidden());
+      await expectDrawing(page);
+
+      const { page: other } = await open(context, String(changedLink.stdout).trim());
+      const checked = await untilPlayed(other);
+      assert.match(checked.check, /^This browser drew a frame other than the one recorded \(the link:\d+: after frame \d+ .*\)\.$/);
       assert.deepEqual(problems, []);
     });
   });
