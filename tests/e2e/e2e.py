@@ -15,6 +15,7 @@ draws.
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -575,6 +576,16 @@ class WaylandTest(unittest.TestCase):
             # The keyboard follows the pointer's surface: over the dialog.
             self.server.pointer("mousemove", buttons[0][0], buttons[0][1] - 40)
             self.server.key(answer)
+
+    def test_app_id_is_the_desktop_entrys(self):
+        # What the program asks of the compositor, as libwayland logs it.
+        self.server = WestonServer()
+        self.addCleanup(self.server.close)
+        program = Program(self.server, OPTIONS.program, env={"WAYLAND_DEBUG": "client"})
+        self.addCleanup(program.close)
+        self.window(program)
+        app_ids = re.findall(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)', program.output())
+        self.assertEqual(set(app_ids), {OPTIONS.app_id})
 
     def test_draws_closes_and_answers_the_alert(self):
         # (how the alert is answered, whether the home page opens)
