@@ -1,8 +1,10 @@
-# Who made the toy: the credit line, the mail address and the home page, read
-# from view/credits.json, the one place they are written. The program gets
-# them as view/Credits.h; the package and the tests read the same file.
-# Sets SMIRREL_CREDIT_LINE, SMIRREL_MAIL_ADDRESS, SMIRREL_HOME_PAGE and
-# SMIRREL_APP_ID in the scope that includes it; with no include guard, so that every directory that
+# Who made the toy: the credit line, the mail address, the home page and the
+# page's address that session links open (the site), read from
+# view/credits.json, the one place they are written. The program gets them
+# as view/Credits.h, the replay tool the site; the package and the tests
+# read the same file. Sets SMIRREL_CREDIT_LINE, SMIRREL_MAIL_ADDRESS,
+# SMIRREL_HOME_PAGE, SMIRREL_SITE and SMIRREL_APP_ID in the scope that
+# includes it; with no include guard, so that every directory that
 # needs them (view/, the package at the top) gets them.
 
 set(SMIRREL_CREDITS_FILE ${CMAKE_CURRENT_LIST_DIR}/../view/credits.json)
@@ -11,7 +13,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SMIRREL_CREDITS
 file(READ ${SMIRREL_CREDITS_FILE} _credits)
 
 foreach(_pair creditLine:SMIRREL_CREDIT_LINE mailAddress:SMIRREL_MAIL_ADDRESS
-              homePage:SMIRREL_HOME_PAGE)
+              homePage:SMIRREL_HOME_PAGE site:SMIRREL_SITE)
   string(REPLACE ":" ";" _pair ${_pair})
   list(GET _pair 0 _key)
   list(GET _pair 1 _variable)
@@ -48,3 +50,7 @@ if(_label_count LESS 2 OR NOT "${_labels}" MATCHES "^[a-z][a-z0-9_]*(;[a-z][a-z0
     "application id: it needs two or more names, each starting with a letter")
 endif()
 list(JOIN _labels "." SMIRREL_APP_ID)
+if(NOT SMIRREL_SITE MATCHES "^https?://[^/#? ]+(/[^#? ]*)?$")
+  message(FATAL_ERROR "${SMIRREL_CREDITS_FILE}: \"site\" must be an http:// or https:// "
+    "address without a fragment or a query")
+endif()

@@ -10,7 +10,9 @@ set(SMIRREL_UNIT_TEST_SOURCES
   looper_test.cpp
   program_directory_test.cpp
   program_test.cpp
+  rand_test.cpp
   render_test.cpp
   script_test.cpp
+  session_link_test.cpp
   window_test.cpp
 )

@@ -60,16 +60,10 @@ TEST_F(BlurViewTest, MovesStoreTruncatedPositions) {
   }
 }
 
-// From a known random state, one draw a press: the presses that burst are
-// written out for each C library the suite runs on (the browser build has
-// another rand()).
+// From a known random state, one draw a press: the presses that burst, the
+// same in every build (all draw the desktop's sequence).
 TEST_F(BlurViewTest, PressesAdvanceTheSchemeAndSometimesBurst) {
-#if defined(__EMSCRIPTEN__)
-  const std::set<int> bursts = {8,  9,  21,  32,  40,  46,  58,  64,  76,  78,  81,
-                                82, 84, 89, 97, 104, 105, 106, 115, 151, 190, 198};
-#else
   const std::set<int> bursts = {6, 17, 24, 25, 30, 31, 65, 96, 151, 154, 163, 174, 190, 196, 200};
-#endif
   BlurView view(BRect(0, 0, 320, 199));
   std::srand(99);
   for (int press = 1; press <= 200; press++) {

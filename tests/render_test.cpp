@@ -122,23 +122,14 @@ TEST_F(RenderTest, NewParticlesComeFirstInTheirOrder) {
 
 // The moving particle of a frame from a known random state: its colour
 // (the scheme's two fixed channels and one drawn from 100 to 254) and its
-// velocities (hundredths from -1.00 to +0.98). Written out for each C
-// library the suite runs on; the browser build has another rand().
+// velocities (hundredths from -1.00 to +0.98). Every build draws the
+// desktop's sequence, so one table holds for all.
 TEST_F(RenderTest, SchemeColourAndVelocitiesFollowTheRandomDraws) {
   struct Case {
     int32 scheme;
     uint32 color;
     float vx, vy;
   } const cases[] = {
-#if defined(__EMSCRIPTEN__)
-      {0, PixelWord(0, 248, 255, 255), 0.66f, 0.62f},
-      {1, PixelWord(110, 0, 255, 255), -0.76f, -0.18f},
-      {2, PixelWord(255, 249, 0, 255), -0.18f, -1.00f},
-      {3, PixelWord(0, 110, 255, 255), -0.56f, 0.20f},
-      {4, PixelWord(127, 0, 255, 255), 0.02f, -0.62f},
-      {5, PixelWord(255, 111, 0, 255), -0.36f, -0.38f},
-      {1000, PixelWord(243, 0, 255, 255), 0.00f, 0.80f},
-#else
       {0, PixelWord(0, 159, 255, 255), -0.22f, 0.10f},
       {1, PixelWord(158, 0, 255, 255), -0.06f, 0.24f},
       {2, PixelWord(255, 238, 0, 255), 0.74f, 0.74f},
@@ -146,7 +137,6 @@ TEST_F(RenderTest, SchemeColourAndVelocitiesFollowTheRandomDraws) {
       {4, PixelWord(121, 0, 255, 255), 0.30f, 0.74f},
       {5, PixelWord(255, 178, 0, 255), -0.92f, -0.92f},
       {1000, PixelWord(156, 0, 255, 255), 0.46f, -0.90f},
-#endif
   };
   for (const Case& c : cases) {
     ResetRenderState();

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace replay {
 
@@ -108,6 +109,8 @@ class ScriptSource {
   // `checks`, a script without any frame check is bad too.
   std::optional<std::string> Open(const std::string& path, bool checks);
   const std::string& Name() const { return fName; }
+  // What messages call the script from now on (a link's decoded copy).
+  void Rename(std::string name) { fName = std::move(name); }
   int64_t TotalFrames() const { return fTotalFrames; }
   int64_t Checks() const { return fChecks; }
   bool ReadsChecks() const { return fReadChecks; }

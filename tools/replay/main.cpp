@@ -23,14 +23,19 @@
 #include "Progress.h"
 #include "ReplayDriver.h"
 #include "Script.h"
+#include "SessionLink.h"
 #include "Render.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "Usage: smirrel-replay [OPTION]... SCRIPT\n"
+    "  or:  smirrel-replay --link [--site URL] SCRIPT\n"
     "Runs Smirrel over a headless display, fed by the pointer script SCRIPT\n"
     "('-' for standard input), then closes its window as the close box does.\n"
+    "SCRIPT may be a session link from the page: an argument that starts with\n"
+    "'http://', 'https://' or '#' is a link (the whole address, or only its\n"
+    "fragment), never a file name (give such a file as ./NAME).\n"
     "\n"
     "Script: one command a line; '#' starts a comment.\n"
     "  move X Y     the pointer moved to (X, Y), view coordinates\n"
@@ -60,6 +65,10 @@ constexpr char kUsage[] =
     "  --answer BUTTON    answer the closing alert with 'nice' (default) or 'other'\n"
     "  --verify           check every frame check of SCRIPT against the frame\n"
     "                     shown; the first that differs is reported (status 3)\n"
+    "  --link             print the link that plays SCRIPT in the page, and\n"
+    "                     replay nothing; it keeps a frame check a second\n"
+    "  --site URL         with --link: the page's address, by default\n"
+    "                     " SMIRREL_SITE "\n"
     "  --help             show this help\n"
     "\n"
     "Each option may be given once, and no two outputs may share a name. Files\n"
@@ -73,7 +82,8 @@ constexpr char kUsage[] =
     "A summary goes to standard error.\n"
     "\n"
     "Exit status: 0 on success, 1 when an output cannot be written, 2 for bad\n"
-    "options or a bad script, 3 when --verify finds a frame that differs.\n";
+    "options, a bad script or a bad link, 3 when --verify finds a frame that\n"
+    "differs.\n";
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "smirrel-replay: %s\nTry 'smirrel-replay --help'.\n", message.c_str());
@@ -167,6 +177,67 @@ std::optional<std::array<uint32_t, 256>> MakeGifPalette(replay::ScriptSource& sc
   return entries;
 }
 
+// The link of a script: read whole with its frame checks, as the page
+// reads one. The exit status.
+int PrintLink(const std::string& path, const std::string& site) {
+  const bool standardInput = path == "-";
+  const std::string name = standardInput ? "<stdin>" : path;
+  FILE* in = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    std::fprintf(stderr, "smirrel-replay: cannot read %s: %s\n", name.c_str(),
+                 std::strerror(errno));
+    return 2;
+  }
+  replay::ScriptReader reader(in, name, true);
+  std::vector<replay::Step> steps;
+  replay::Step step;
+  bool tooLong = false;
+  while (!tooLong && reader.Next(step)) {
+    steps.push_back(step);
+    tooLong = static_cast<int64_t>(steps.size()) > replay::kMaxLinkSteps;
+  }
+  if (!standardInput) std::fclose(in);
+  if (reader.Error()) {
+    std::fprintf(stderr, "%s%s\n", reader.ReadFailed() ? "smirrel-replay: " : "",
+                 reader.Error()->c_str());
+    return 2;
+  }
+  const std::string fragment = tooLong ? "" : replay::EncodeSessionLink(steps);
+  if (tooLong || fragment.size() > replay::kMaxLinkChars) {
+    std::fprintf(stderr, "smirrel-replay: %s is too long for a link (at most %lld steps and %zu "
+                 "characters)\n", name.c_str(), static_cast<long long>(replay::kMaxLinkSteps),
+                 replay::kMaxLinkChars);
+    return 2;
+  }
+  const std::string link = replay::SessionLinkAddress(site, fragment) + "\n";
+  if (std::fputs(link.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "smirrel-replay: cannot write standard output: %s\n",
+                 std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+// A link's script, kept in an unnamed file that is read as any script is:
+// its path, or nothing after the message.
+std::optional<std::string> OpenLink(const std::string& link) {
+  std::string text;
+  if (auto reason = replay::DecodeSessionLink(link, text)) {
+    std::fprintf(stderr, "smirrel-replay: link '%s': %s\n", replay::Excerpt(link, 60).c_str(),
+                 reason->c_str());
+    return std::nullopt;
+  }
+  FILE* file = std::tmpfile();
+  if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
+      std::fflush(file) != 0) {
+    std::fprintf(stderr, "smirrel-replay: cannot keep the link's script: %s\n",
+                 std::strerror(errno));
+    return std::nullopt;
+  }
+  // Left open for the run: the path names the descriptor.
+  return "/dev/fd/" + std::to_string(fileno(file));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +245,8 @@ int main(int argc, char** argv) {
   std::string scriptPath;
   std::set<std::string> given;
   bool verify = false;
+  bool printLink = false;
+  std::string site = SMIRREL_SITE;
   for (int i = 1; i < argc; i++) {
     const std::string arg = argv[i];
     auto value = [&](std::string& out) {
@@ -224,6 +297,11 @@ int main(int argc, char** argv) {
       options.answerNice = text == "nice";
     } else if (arg == "--verify") {
       verify = true;
+    } else if (arg == "--link") {
+      printLink = true;
+    } else if (arg == "--site") {
+      if (!value(site)) return UsageError("--site needs the page's address");
+      if (auto reason = replay::CheckSiteAddress(site)) return UsageError("--site: " + *reason);
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       return UsageError("unknown option '" + arg + "'");
     } else if (scriptPath.empty()) {
@@ -233,6 +311,10 @@ int main(int argc, char** argv) {
     }
   }
   if (scriptPath.empty()) return UsageError("no script given");
+  if (given.count("--site") && !printLink) return UsageError("--site goes with --link");
+  if (printLink && given.size() > 1 + given.count("--site"))
+    return UsageError("--link replays nothing: it takes no option but --site");
+  if (printLink && !replay::IsSessionLink(scriptPath)) return PrintLink(scriptPath, site);
   if (given.count("--every") && options.framesDirectory.empty() && options.videoPath.empty())
     return UsageError("--every goes with --frames-png or --video");
   for (const char* clipOption : {"--fps", "--scale"})
@@ -268,11 +350,22 @@ int main(int argc, char** argv) {
                           named[b].second + "')");
 
   // The whole script is read and checked before anything is written.
+  const bool link = replay::IsSessionLink(scriptPath);
+  if (link) {
+    const std::optional<std::string> path = OpenLink(scriptPath);
+    if (!path) return 2;
+    if (printLink) return PrintLink(*path, site);
+    scriptPath = *path;
+  }
   replay::ScriptSource script;
   if (auto error = script.Open(scriptPath, verify)) {
+    // A link's script is valid by construction: only --verify's want of
+    // frame checks can stop it here.
+    if (link) error->replace(error->find(scriptPath), scriptPath.size(), "the link");
     std::fprintf(stderr, "%s\n", error->c_str());
     return 2;
   }
+  if (link) script.Rename("link");
 
   if (!options.videoPath.empty() && script.TotalFrames() / options.every == 0) {
     std::fprintf(stderr, "smirrel-replay: %s gives the clip no frame (%lld frames, --every %lld)\n",

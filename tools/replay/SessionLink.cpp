@@ -1,0 +1,629 @@
+#include "SessionLink.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <limits>
+
+namespace replay {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+// Grid indices and Exp-Golomb values stay well inside 64 bits.
+constexpr int64_t kMaxGridIndex = int64_t{1} << 31;
+constexpr int kMaxGolombZeros = 62;
+// A grid that keeps float(a + s * n) finite for every index allowed.
+constexpr double kMaxGridOrigin = 1e9;
+constexpr double kMinGridStep = 1e-9;
+constexpr double kMaxGridStep = 1e9;
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  static const std::array<uint32_t, 256> kTable = [] {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; i++) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; k++) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+    return table;
+  }();
+  uint32_t crc = 0xffffffffu;
+  for (size_t i = 0; i < size; i++) crc = kTable[(crc ^ data[i]) & 0xff] ^ (crc >> 8);
+  return crc ^ 0xffffffffu;
+}
+
+uint64_t Zigzag(int64_t v) {
+  return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+}
+int64_t Unzigzag(uint64_t z) { return static_cast<int64_t>(z >> 1) ^ -static_cast<int64_t>(z & 1); }
+
+// Float bits as integers in the floats' order (-0 just below +0), so that
+// neighbouring floats are neighbouring integers.
+int64_t Ordered(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  return bits & 0x80000000u ? -1 - static_cast<int64_t>(bits & 0x7fffffffu) : bits;
+}
+// The float of an ordered integer; false when it is none, or not finite.
+bool FromOrdered(int64_t ordered, float& value) {
+  if (ordered < -(int64_t{1} << 31) || ordered > 0x7fffffff) return false;
+  const uint32_t bits = ordered < 0 ? 0x80000000u | static_cast<uint32_t>(-1 - ordered)
+                                    : static_cast<uint32_t>(ordered);
+  if ((bits & 0x7f800000u) == 0x7f800000u) return false;
+  std::memcpy(&value, &bits, 4);
+  return true;
+}
+
+struct Grid {
+  double origin = 0;
+  double step = 1;
+};
+
+// Grids a link names by their number; any other is written out.
+constexpr Grid kPlainGrids[] = {{0, 1}, {0, 0.5}, {0, 0.25}, {0, 0.1}, {0, 0.01}};
+constexpr uint64_t kGridWrittenOut = std::size(kPlainGrids);
+
+// The grid's point n. Two correctly rounded steps, so every build computes
+// the same float (all builds compile with -ffp-contract=off: no fused
+// multiply-add).
+float GridPoint(const Grid& grid, int64_t n) {
+  const double product = grid.step * static_cast<double>(n);
+  return static_cast<float>(grid.origin + product);
+}
+
+bool GridAllowed(const Grid& grid) {
+  return std::isfinite(grid.origin) && std::isfinite(grid.step) &&
+         std::fabs(grid.origin) <= kMaxGridOrigin && grid.step >= kMinGridStep &&
+         grid.step <= kMaxGridStep;
+}
+
+// The index whose point is nearest to `value` (clamped to the range).
+int64_t NearestIndex(const Grid& grid, float value) {
+  const double t = (static_cast<double>(value) - grid.origin) / grid.step;
+  if (!std::isfinite(t)) return t > 0 ? kMaxGridIndex : -kMaxGridIndex;
+  const double clamped = std::clamp(std::nearbyint(t), -static_cast<double>(kMaxGridIndex),
+                                    static_cast<double>(kMaxGridIndex));
+  return static_cast<int64_t>(clamped);
+}
+
+class BitWriter {
+ public:
+  void Bit(bool bit) {
+    if (fUsed == 0) fBytes.push_back(0);
+    if (bit) fBytes.back() |= static_cast<uint8_t>(1u << fUsed);
+    fUsed = (fUsed + 1) % 8;
+  }
+  void Bits(uint64_t value, int count) {
+    for (int i = 0; i < count; i++) Bit((value >> i) & 1);
+  }
+  void Golomb(uint64_t value) {
+    const uint64_t x = value + 1;
+    int width = 0;
+    while (width < 64 && (x >> width) > 1) width++;
+    for (int i = 0; i < width; i++) Bit(false);
+    for (int i = width; i >= 0; i--) Bit((x >> i) & 1);
+  }
+  void Double(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    Bits(bits, 64);
+  }
+  const std::vector<uint8_t>& Bytes() const { return fBytes; }
+
+ private:
+  std::vector<uint8_t> fBytes;
+  int fUsed = 0;  // bits used of the last byte
+};
+
+class BitReader {
+ public:
+  BitReader(const uint8_t* data, size_t size) : fData(data), fSize(size) {}
+  bool Bit(bool& bit) {
+    if (fAt >= fSize * 8) return false;
+    bit = (fData[fAt / 8] >> (fAt % 8)) & 1;
+    fAt++;
+    return true;
+  }
+  bool Bits(uint64_t& value, int count) {
+    value = 0;
+    for (int i = 0; i < count; i++) {
+      bool bit;
+      if (!Bit(bit)) return false;
+      value |= static_cast<uint64_t>(bit) << i;
+    }
+    return true;
+  }
+  // False at the end, or for a number too long for 64 bits.
+  bool Golomb(uint64_t& value) {
+    int zeros = 0;
+    bool bit = false;
+    while (true) {
+      if (!Bit(bit)) return false;
+      if (bit) break;
+      if (++zeros > kMaxGolombZeros) return false;
+    }
+    uint64_t x = 1;
+    for (int i = 0; i < zeros; i++) {
+      if (!Bit(bit)) return false;
+      x = (x << 1) | bit;
+    }
+    value = x - 1;
+    return true;
+  }
+  bool Double(double& value) {
+    uint64_t bits;
+    if (!Bits(bits, 64)) return false;
+    std::memcpy(&value, &bits, 8);
+    return true;
+  }
+  // Only the zero bits that fill the last byte are left.
+  bool AtPaddedEnd() const {
+    if (fSize * 8 - fAt >= 8) return false;
+    for (size_t i = fAt; i < fSize * 8; i++)
+      if ((fData[i / 8] >> (i % 8)) & 1) return false;
+    return true;
+  }
+
+ private:
+  const uint8_t* fData;
+  size_t fSize;
+  size_t fAt = 0;
+};
+
+int GolombBits(uint64_t value) {
+  const uint64_t x = value + 1;
+  int width = 0;
+  while (width < 64 && (x >> width) > 1) width++;
+  return 2 * width + 1;
+}
+
+// Bits that one axis's coordinates cost on `grid`, in their order.
+int64_t AxisCost(const std::vector<float>& values, const Grid& grid) {
+  int64_t bits = 0;
+  int64_t last = 0;
+  for (float v : values) {
+    const int64_t n = NearestIndex(grid, v);
+    bits +=
+        GolombBits(Zigzag(n - last)) + GolombBits(Zigzag(Ordered(v) - Ordered(GridPoint(grid, n))));
+    last = n;
+  }
+  return bits;
+}
+
+// A grid through `base` that most of the sorted distinct values lie on,
+// starting from a guess of its step: the walk out from the base takes each
+// value near a grid point and measures the step again over the widest span
+// so far; values off the grid (a press from elsewhere) are passed over.
+// Then a least-squares fit over the values taken.
+std::optional<Grid> WalkGrid(const std::vector<double>& sorted, size_t base, double step) {
+  std::vector<std::pair<double, double>> taken;  // index, value
+  taken.emplace_back(0, sorted[base]);
+  for (int direction : {1, -1}) {
+    double walked = step;
+    for (size_t i = base; direction > 0 ? i + 1 < sorted.size() : i > 0;) {
+      i = direction > 0 ? i + 1 : i - 1;
+      const double t = (sorted[i] - sorted[base]) / walked;
+      const double n = std::nearbyint(t);
+      if (n == 0 || std::fabs(n) >= static_cast<double>(kMaxGridIndex)) continue;
+      if (std::fabs(t - n) < 0.05) {
+        taken.emplace_back(n, sorted[i]);
+        walked = (sorted[i] - sorted[base]) / n;
+      }
+    }
+  }
+  if (taken.size() < 2 || taken.size() * 2 < sorted.size()) return std::nullopt;
+  double meanN = 0, meanV = 0;
+  for (const auto& [n, v] : taken) meanN += n, meanV += v;
+  meanN /= static_cast<double>(taken.size());
+  meanV /= static_cast<double>(taken.size());
+  double nn = 0, nv = 0;
+  for (const auto& [n, v] : taken) nn += (n - meanN) * (n - meanN), nv += (n - meanN) * (v - meanV);
+  if (!(nn > 0)) return std::nullopt;
+  Grid grid;
+  grid.step = nv / nn;
+  grid.origin = meanV - grid.step * meanN;
+  if (!GridAllowed(grid)) return std::nullopt;
+  // The origin moved to the grid point nearest zero keeps indices small.
+  grid.origin -= std::nearbyint(grid.origin / grid.step) * grid.step;
+  if (!GridAllowed(grid)) return std::nullopt;
+  return grid;
+}
+
+// The grid that the values lie on, or nothing when they lie on none: tried
+// from the smallest gap between two values and from a typical small one,
+// and from a few fractions of each (a fast pointer skips grid points).
+std::optional<Grid> FitGrid(const std::vector<float>& values) {
+  std::vector<double> sorted(values.begin(), values.end());
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  if (sorted.size() < 2) return std::nullopt;
+  std::vector<double> gaps;
+  for (size_t i = 1; i < sorted.size(); i++) gaps.push_back(sorted[i] - sorted[i - 1]);
+  std::sort(gaps.begin(), gaps.end());
+  std::optional<Grid> best;
+  int64_t bestCost = std::numeric_limits<int64_t>::max();
+  for (double gap : {gaps[0], gaps[gaps.size() / 10]}) {
+    for (int divisor = 1; divisor <= 4; divisor++) {
+      for (size_t base : {sorted.size() / 2, size_t{0}}) {
+        const std::optional<Grid> grid = WalkGrid(sorted, base, gap / divisor);
+        if (!grid) continue;
+        const int64_t cost = AxisCost(values, *grid);
+        if (cost < bestCost) bestCost = cost, best = grid;
+      }
+    }
+  }
+  return best;
+}
+
+// The cheapest of the fitted grid and a few plain ones.
+Grid ChooseGrid(const std::vector<float>& values) {
+  std::vector<Grid> candidates(std::begin(kPlainGrids), std::end(kPlainGrids));
+  if (auto fitted = FitGrid(values)) candidates.push_back(*fitted);
+  Grid best = candidates[0];
+  int64_t bestCost = std::numeric_limits<int64_t>::max();
+  for (size_t i = 0; i < candidates.size(); i++) {
+    const Grid& grid = candidates[i];
+    // A grid written out costs its two doubles.
+    const int64_t cost = AxisCost(values, grid) +
+                         GolombBits(std::min<uint64_t>(i, kGridWrittenOut)) +
+                         (i < kGridWrittenOut ? 0 : 128);
+    if (cost < bestCost) bestCost = cost, best = grid;
+  }
+  return best;
+}
+
+bool HasPoint(const Step& step) {
+  return step.kind == Step::Kind::Move || step.kind == Step::Kind::Down ||
+         (step.kind == Step::Kind::Up && step.hasPoint);
+}
+
+// The steps kept: frame checks thinned to one a second and the last.
+std::vector<const Step*> KeptSteps(const std::vector<Step>& steps) {
+  size_t lastCheck = steps.size();
+  for (size_t i = 0; i < steps.size(); i++)
+    if (steps[i].kind == Step::Kind::Shown) lastCheck = i;
+  std::vector<const Step*> kept;
+  int64_t framesSinceCheck = 0;
+  bool anyCheck = false;
+  for (size_t i = 0; i < steps.size(); i++) {
+    const Step& step = steps[i];
+    if (step.kind == Step::Kind::Frames) framesSinceCheck += step.frames;
+    if (step.kind == Step::Kind::Shown) {
+      if (i != lastCheck && anyCheck && framesSinceCheck < kLinkCheckEvery) continue;
+      anyCheck = true;
+      framesSinceCheck = 0;
+    }
+    kept.push_back(&step);
+  }
+  return kept;
+}
+
+std::string Base64Url(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  text.reserve((bytes.size() * 4 + 2) / 3);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t chunk = bytes[i] << 16;
+    if (n > 1) chunk |= bytes[i + 1] << 8;
+    if (n > 2) chunk |= bytes[i + 2];
+    for (size_t k = 0; k < n + 1; k++) text += kAlphabet[(chunk >> (18 - 6 * k)) & 63];
+  }
+  return text;
+}
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '-') return 62;
+  if (c == '_') return 63;
+  return -1;
+}
+
+std::string FormatFloat(float value) {
+  char text[32];
+  // %.9g reads back to the same float.
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+  return text;
+}
+
+// Appends a step's line; false past the text limit.
+bool AppendLine(std::string& script, const Step& step) {
+  switch (step.kind) {
+    case Step::Kind::Move:
+    case Step::Kind::Down:
+      script += step.kind == Step::Kind::Move ? "move " : "down ";
+      script += FormatFloat(step.x) + " " + FormatFloat(step.y) + "\n";
+      break;
+    case Step::Kind::Up:
+      script +=
+          step.hasPoint ? "up " + FormatFloat(step.x) + " " + FormatFloat(step.y) + "\n" : "up\n";
+      break;
+    case Step::Kind::Frames:
+      script += "frames " + std::to_string(step.frames) + "\n";
+      break;
+    case Step::Kind::Shown: {
+      char text[32];
+      std::snprintf(text, sizeof text, "# shown %016" PRIx64 "\n", step.hash);
+      script += text;
+      break;
+    }
+  }
+  return script.size() <= kMaxLinkScriptBytes;
+}
+
+std::string Plural(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Reads the body's steps into script text.
+std::optional<std::string> DecodeBody(const uint8_t* body, size_t size, std::string& script) {
+  const std::string damaged = "it is damaged: ";
+  BitReader in(body, size);
+  uint64_t count = 0;
+  if (!in.Golomb(count)) return damaged + "its step count cannot be read";
+  if (count > static_cast<uint64_t>(kMaxLinkSteps))
+    return "it expands to more than " + std::to_string(kMaxLinkSteps) + " steps";
+  Grid grids[2];
+  for (Grid& grid : grids) {
+    uint64_t plain = 0;
+    if (!in.Golomb(plain) || plain > kGridWrittenOut)
+      return damaged + "its coordinate grid is unknown";
+    if (plain < kGridWrittenOut) {
+      grid = kPlainGrids[plain];
+    } else if (!in.Double(grid.origin) || !in.Double(grid.step) || !GridAllowed(grid)) {
+      return damaged + "its coordinate grid is out of range";
+    }
+  }
+  int64_t last[2] = {0, 0};
+  int64_t lastFrames = 1;
+  int64_t totalFrames = 0;
+  for (uint64_t i = 0; i < count; i++) {
+    const std::string at = damaged + "step " + std::to_string(i + 1) + " ";
+    int ones = 0;
+    bool bit = true;
+    while (ones < 5) {
+      if (!in.Bit(bit)) return damaged + "it ends inside step " + std::to_string(i + 1);
+      if (!bit) break;
+      ones++;
+    }
+    Step step;
+    switch (ones) {
+      case 0:
+        step.kind = Step::Kind::Move;
+        break;
+      case 1:
+        step.kind = Step::Kind::Frames;
+        break;
+      case 2:
+        step.kind = Step::Kind::Shown;
+        break;
+      case 3:
+        step.kind = Step::Kind::Down;
+        break;
+      default:
+        step.kind = Step::Kind::Up;
+        step.hasPoint = ones == 5 && bit;
+        break;
+    }
+    if (HasPoint(step)) {
+      float* coordinate[2] = {&step.x, &step.y};
+      for (int axis = 0; axis < 2; axis++) {
+        uint64_t delta = 0, distance = 0;
+        if (!in.Golomb(delta) || !in.Golomb(distance))
+          return damaged + "it ends inside step " + std::to_string(i + 1);
+        const int64_t n = last[axis] + Unzigzag(delta);
+        if (n < -kMaxGridIndex || n > kMaxGridIndex) return at + "has a point off its grid";
+        const int64_t ordered = Ordered(GridPoint(grids[axis], n)) + Unzigzag(distance);
+        if (!FromOrdered(ordered, *coordinate[axis])) return at + "has a point that is no number";
+        last[axis] = n;
+      }
+    } else if (step.kind == Step::Kind::Frames) {
+      if (!in.Bit(bit)) return damaged + "it ends inside step " + std::to_string(i + 1);
+      uint64_t frames = static_cast<uint64_t>(lastFrames);
+      if (!bit && !in.Golomb(frames))
+        return damaged + "it ends inside step " + std::to_string(i + 1);
+      if (frames > static_cast<uint64_t>(kMaxFramesPerCommand))
+        return "it asks for " + std::to_string(frames) + " frames in one step (at most " +
+               std::to_string(kMaxFramesPerCommand) + ")";
+      step.frames = static_cast<int64_t>(frames);
+      lastFrames = step.frames;
+      totalFrames += step.frames;
+      if (totalFrames > kMaxFramesInAll)
+        return "it expands to more than " + std::to_string(kMaxFramesInAll) + " frames";
+    } else if (step.kind == Step::Kind::Shown) {
+      if (!in.Bits(step.hash, 64)) return damaged + "it ends inside step " + std::to_string(i + 1);
+    }
+    if (!AppendLine(script, step))
+      return "it expands to more than " + std::to_string(kMaxLinkScriptBytes) + " bytes of script";
+  }
+  if (!in.AtPaddedEnd())
+    return damaged + "it holds more than its " + Plural(count, "step", "steps");
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string EncodeSessionLink(const std::vector<Step>& steps) {
+  const std::vector<const Step*> kept = KeptSteps(steps);
+  std::vector<float> axes[2];
+  for (const Step* step : kept)
+    if (HasPoint(*step)) axes[0].push_back(step->x), axes[1].push_back(step->y);
+  const Grid grids[2] = {ChooseGrid(axes[0]), ChooseGrid(axes[1])};
+
+  BitWriter out;
+  out.Golomb(kept.size());
+  for (const Grid& grid : grids) {
+    uint64_t plain = 0;
+    while (plain < kGridWrittenOut &&
+           (kPlainGrids[plain].origin != grid.origin || kPlainGrids[plain].step != grid.step))
+      plain++;
+    out.Golomb(plain);
+    if (plain == kGridWrittenOut) out.Double(grid.origin), out.Double(grid.step);
+  }
+  int64_t last[2] = {0, 0};
+  int64_t lastFrames = 1;
+  for (const Step* step : kept) {
+    switch (step->kind) {
+      case Step::Kind::Move:
+        out.Bits(0b0, 1);
+        break;
+      case Step::Kind::Frames:
+        out.Bits(0b01, 2);
+        break;
+      case Step::Kind::Shown:
+        out.Bits(0b011, 3);
+        break;
+      case Step::Kind::Down:
+        out.Bits(0b0111, 4);
+        break;
+      case Step::Kind::Up:
+        out.Bits(step->hasPoint ? 0b11111 : 0b01111, 5);
+        break;
+    }
+    if (HasPoint(*step)) {
+      const float coordinate[2] = {step->x, step->y};
+      for (int axis = 0; axis < 2; axis++) {
+        const int64_t n = NearestIndex(grids[axis], coordinate[axis]);
+        out.Golomb(Zigzag(n - last[axis]));
+        out.Golomb(Zigzag(Ordered(coordinate[axis]) - Ordered(GridPoint(grids[axis], n))));
+        last[axis] = n;
+      }
+    } else if (step->kind == Step::Kind::Frames) {
+      out.Bit(step->frames == lastFrames);
+      if (step->frames != lastFrames) out.Golomb(static_cast<uint64_t>(step->frames));
+      lastFrames = step->frames;
+    } else if (step->kind == Step::Kind::Shown) {
+      out.Bits(step->hash, 64);
+    }
+  }
+
+  const std::vector<uint8_t>& body = out.Bytes();
+  std::vector<uint8_t> payload;
+  for (uint64_t length = body.size();; length >>= 7) {
+    payload.push_back(static_cast<uint8_t>((length & 0x7f) | (length >= 0x80 ? 0x80 : 0)));
+    if (length < 0x80) break;
+  }
+  const uint32_t crc = Crc32(body.data(), body.size());
+  for (int i = 0; i < 4; i++) payload.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+  payload.insert(payload.end(), body.begin(), body.end());
+  return "v" + std::to_string(kLinkVersion) + "." + Base64Url(payload);
+}
+
+std::optional<std::string> EncodeScriptText(std::string_view text, const std::string& name,
+                                            std::string& fragment) {
+  std::vector<Step> steps;
+  if (!text.empty()) {
+    std::string copy(text);
+    FILE* in = fmemopen(copy.data(), copy.size(), "rb");
+    if (in == nullptr) return "cannot read " + name + ": " + std::strerror(errno);
+    ScriptReader reader(in, name, true);
+    Step step;
+    while (reader.Next(step)) steps.push_back(step);
+    std::fclose(in);
+    if (reader.Error()) return *reader.Error();
+  }
+  fragment = EncodeSessionLink(steps);
+  return std::nullopt;
+}
+
+std::optional<std::string> DecodeSessionLink(std::string_view link, std::string& script) {
+  script.clear();
+  const size_t hash = link.find('#');
+  if (hash != std::string_view::npos) {
+    link.remove_prefix(hash + 1);
+  } else if (IsSessionLink(link)) {
+    return "the address has no '#' and so no session";
+  }
+  if (link.empty()) return "the link holds no session: nothing follows its '#'";
+  if (link.size() > kMaxLinkChars)
+    return "it is longer than " + std::to_string(kMaxLinkChars) + " characters";
+  const std::string expected = "v" + std::to_string(kLinkVersion) + ".";
+  size_t digits = 0;
+  while (1 + digits < link.size() && link[1 + digits] >= '0' && link[1 + digits] <= '9') digits++;
+  if (link[0] != 'v' || digits == 0 || 1 + digits >= link.size() || link[1 + digits] != '.')
+    return "it is not a Smirrel session: a session starts with '" + expected + "'";
+  const std::string_view version = link.substr(1, digits);
+  if (version != std::to_string(kLinkVersion))
+    return "it is a session of format version " + std::string(version.substr(0, 12)) +
+           ", which this version cannot read (it reads version " + std::to_string(kLinkVersion) +
+           ")";
+  link.remove_prefix(expected.size());
+
+  std::vector<uint8_t> payload;
+  payload.reserve(link.size() * 3 / 4);
+  uint32_t chunk = 0;
+  int bits = 0;
+  for (size_t i = 0; i < link.size(); i++) {
+    const int value = Base64Value(link[i]);
+    if (value < 0)
+      return "character " + std::to_string(expected.size() + i + 1) + " of its session, '" +
+             Excerpt(link.substr(i, 1)) + "', is not base64url (A-Z a-z 0-9 - _)";
+    chunk = (chunk << 6) | static_cast<uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      payload.push_back(static_cast<uint8_t>(chunk >> bits));
+      chunk &= (1u << bits) - 1;
+    }
+  }
+
+  uint64_t length = 0;
+  size_t at = 0;
+  for (int shift = 0;; shift += 7) {
+    if (at >= payload.size()) return "it is cut short";
+    if (shift > 28) return "it is damaged: its length cannot be read";
+    const uint8_t byte = payload[at++];
+    length |= static_cast<uint64_t>(byte & 0x7f) << shift;
+    if (!(byte & 0x80)) break;
+  }
+  if (payload.size() < at + 4) return "it is cut short";
+  uint32_t crc = 0;
+  for (int i = 0; i < 4; i++) crc |= static_cast<uint32_t>(payload[at++]) << (8 * i);
+  const size_t held = payload.size() - at;
+  if (held < length)
+    return "it is cut short: it holds " + std::to_string(held) + " of its " +
+           std::to_string(length) + " bytes";
+  if (held > length) return "it is damaged: it goes on after its end";
+  if (Crc32(payload.data() + at, held) != crc)
+    return "it is damaged or was changed: its checksum does not match";
+  if (auto error = DecodeBody(payload.data() + at, held, script)) {
+    script.clear();
+    return error;
+  }
+  return std::nullopt;
+}
+
+bool IsSessionLink(std::string_view argument) {
+  return argument.rfind("http://", 0) == 0 || argument.rfind("https://", 0) == 0 ||
+         argument.rfind("#", 0) == 0;
+}
+
+std::optional<std::string> CheckSiteAddress(std::string_view site) {
+  const size_t scheme = site.rfind("https://", 0) == 0 ? 8 : site.rfind("http://", 0) == 0 ? 7 : 0;
+  if (scheme == 0) return "'" + Excerpt(site) + "' is not an http:// or https:// address";
+  if (site.size() > 2000) return "the address is longer than 2000 characters";
+  for (char c : site) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7f)
+      return "'" + Excerpt(site) + "' holds a space, a control character or a non-ASCII byte";
+    if (c == '#' || c == '?') return "'" + Excerpt(site) + "' has a fragment or a query";
+  }
+  const std::string_view host = site.substr(scheme, site.find('/', scheme) - scheme);
+  if (host.empty()) return "'" + Excerpt(site) + "' names no host";
+  return std::nullopt;
+}
+
+std::string SessionLinkAddress(std::string_view site, std::string_view fragment) {
+  std::string link(site);
+  const size_t scheme = link.find("://");
+  if (scheme != std::string::npos && link.find('/', scheme + 3) == std::string::npos) link += '/';
+  return link + "#" + std::string(fragment);
+}
+
+}  // namespace replay
