@@ -354,8 +354,11 @@ int main(int argc, char** argv) {
     return rangeError("--from " + fromText + " is past the end of " + end);
   if (toText.empty()) options.to = total;
   if ((!fromText.empty() || !toText.empty()) && options.from >= options.to)
-    return rangeError("--from " + fromText + " is not before " +
-                      (toText.empty() ? "the end of " + end : "--to " + toText));
+    return rangeError(fromText.empty() ? "--to " + toText + " is not after the start of " +
+                                             script.Name()
+                                       : "--from " + fromText + " is not before " +
+                                             (toText.empty() ? "the end of " + end
+                                                             : "--to " + toText));
 
   if (!options.videoPath.empty()) {
     const int64_t kept = options.to / options.clipEvery - options.from / options.clipEvery;
