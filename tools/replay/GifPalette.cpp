@@ -40,7 +40,9 @@ size_t HashSlot(uint32_t rgb, size_t mask) {
 }
 
 // The lookup's cell of a colour: 6 bits a channel.
-uint32_t Cell(int r, int g, int b) { return uint32_t(r >> 2) << 12 | uint32_t(g >> 2) << 6 | uint32_t(b >> 2); }
+uint32_t Cell(int r, int g, int b) {
+  return uint32_t(r >> 2) << 12 | uint32_t(g >> 2) << 6 | uint32_t(b >> 2);
+}
 
 // Exact colours tallied at most, before the rarer half is dropped.
 constexpr size_t kMaxTallied = 1 << 16;
