@@ -160,8 +160,9 @@ TEST_F(ReplayCli, HelpPrintsTheUsage) {
     const Result r = Run({option});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: smirrel-replay [OPTION]... SCRIPT\n", 0), 0u) << r.out;
-    for (const char* word : {"--raw", "--png", "--frames-png", "--every", "--answer", "--video", "--fps", "--scale", "--from", "--to", "--quiet", "move X Y",
-                             "frames N", "Exit status"})
+    for (const char* word :
+         {"--raw", "--png", "--frames-png", "--every", "--answer", "--video", "--fps", "--scale",
+          "--from", "--to", "--quiet", "move X Y", "frames N", "Exit status"})
       EXPECT_TRUE(Contains(r.out, word)) << word;
     EXPECT_EQ(r.err, "");
   }

@@ -187,12 +187,12 @@ TEST_F(ReplayClip, ClipsDecodeToTheirSizeFrameCountAndLength) {
       {{"--video", "c.gif", "--every", "1"}, 320, 200, kClipFrames, kClipFrames / 50.0, true},
       {{"--video", "c.webm", "--fps", "25"}, 320, 200, 45, 45 / 25.0, true},
       // Both given: as asked.
-      {{"--video", "C.MP4", "--scale", "3", "--every", "2", "--fps", "30"}, 960, 600, 45, session,
-       false},
+      {{"--video", "C.MP4", "--scale", "3", "--every", "2", "--fps", "30"}, 960, 600, 45,
+       session, false},
       {{"--video", "c.webm", "--scale", "2", "--fps", "24", "--every", "1"}, 640, 400,
        kClipFrames, kClipFrames / 24.0, true},
-      {{"--video", "c.gif", "--scale", "2", "--every", "4", "--fps", "15"}, 640, 400, 22, 22 / 15.0,
-       false},
+      {{"--video", "c.gif", "--scale", "2", "--every", "4", "--fps", "15"}, 640, 400, 22,
+       22 / 15.0, false},
       // Trimmed: frames 31 to 76, 61 to the end, 1 to 12.
       {{"--video", "c.mp4", "--from", "30", "--to", "76"}, 320, 200, 46, 46 / 60.0, false},
       {{"--video", "c.gif", "--from", "0.5s", "--to", "76"}, 320, 200, 23, 46 / 60.0, false},

@@ -313,8 +313,8 @@ int main(int argc, char** argv) {
       options.clipEvery = pace / options.fps;
     } else if (!given.count("--fps")) {
       const int64_t fps = (pace + options.every / 2) / options.every;
-      options.fps = static_cast<int>(
-          std::clamp<int64_t>(fps, 1, gif ? replay::kMaxGifFps : replay::kMaxFps));
+      options.fps =
+          static_cast<int>(std::clamp<int64_t>(fps, 1, gif ? replay::kMaxGifFps : replay::kMaxFps));
     } else if (!given.count("--every")) {
       options.clipEvery = std::max<int64_t>(1, (pace + options.fps / 2) / options.fps);
     }
@@ -355,11 +355,10 @@ int main(int argc, char** argv) {
     return rangeError("--from " + fromText + " is past the end of " + end);
   if (toText.empty()) options.to = total;
   if ((!fromText.empty() || !toText.empty()) && options.from >= options.to)
-    return rangeError(fromText.empty() ? "--to " + toText + " is not after the start of " +
-                                             script.Name()
-                                       : "--from " + fromText + " is not before " +
-                                             (toText.empty() ? "the end of " + end
-                                                             : "--to " + toText));
+    return rangeError(fromText.empty()
+                          ? "--to " + toText + " is not after the start of " + script.Name()
+                          : "--from " + fromText + " is not before " +
+                                (toText.empty() ? "the end of " + end : "--to " + toText));
 
   if (!options.videoPath.empty()) {
     const int64_t kept = options.to / options.clipEvery - options.from / options.clipEvery;
@@ -369,8 +368,7 @@ int main(int argc, char** argv) {
               ? std::to_string(total) + " frames"
               : "frames " + std::to_string(options.from + 1) + " to " + std::to_string(options.to);
       std::fprintf(stderr, "smirrel-replay: %s gives the clip no frame (%s, --every %lld)\n",
-                   script.Name().c_str(), range.c_str(),
-                   static_cast<long long>(options.clipEvery));
+                   script.Name().c_str(), range.c_str(), static_cast<long long>(options.clipEvery));
       return 2;
     }
     if (options.fps * options.clipEvery != replay::kSessionFps && !quiet)
