@@ -59,6 +59,34 @@ unsigned long X11WindowId(SDL_Window* window) {
   return X11Of(window, x, xWindow) ? xWindow : 0;
 }
 
+SDL_Window* OpenForeignWindow(unsigned long id, std::string& error) {
+  ::Display* probe = XOpenDisplay(nullptr);
+  if (probe == nullptr) {
+    error = "cannot reach the X server";
+    return nullptr;
+  }
+  const ::Window target = id != 0 ? id : DefaultRootWindow(probe);
+  XWindowAttributes attributes;
+  const bool exists = XGetWindowAttributes(probe, target, &attributes) != 0;
+  XCloseDisplay(probe);
+  if (!exists) {
+    char text[64];
+    std::snprintf(text, sizeof text, "there is no window 0x%lx", target);
+    error = text;
+    return nullptr;
+  }
+  SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<void*>(target));
+  if (window == nullptr) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  ::Display* x = nullptr;
+  ::Window xWindow = 0;
+  if (X11Of(window, x, xWindow) && XGetWindowAttributes(x, xWindow, &attributes) != 0)
+    XSelectInput(x, xWindow, attributes.your_event_mask | StructureNotifyMask | ExposureMask);
+  return window;
+}
+
 unsigned long DestroyedX11Window(const SDL_SysWMmsg& message) {
   if (message.subsystem != SDL_SYSWM_X11) return 0;
   const XEvent& event = message.msg.x11.event;
