@@ -208,6 +208,10 @@ struct Window {
   BPoint lastPointer{-1, -1};
   FramePacer pacer;
   std::vector<uint8> shown;  // the frame on the screen; empty: unknown
+  // Full screen by hand, where no window manager does it: the window's
+  // place before.
+  bool coversScreen = false;
+  SDL_Rect windowed{0, 0, 0, 0};
 
   ~Window() { Destroy(); }
 
@@ -264,6 +268,7 @@ class SdlDisplay final : public Display {
   // Whether the frame differs from the one on the screen; remembers it.
   bool Changed(Window& window, const PixelView& pixels);
   void HandleKey(const SDL_KeyboardEvent& event);
+  void ToggleFullscreen(Window& window);
   SDL_Window* MakeWindow(const WindowSetup& setup, Window& window, int x, int y, Uint32 flags);
 
   Host* fHost = nullptr;
@@ -771,6 +776,29 @@ BPoint SdlDisplay::ToFrame(Window& window, int x, int y) const {
                 (static_cast<float>(y) * toOutputY - static_cast<float>(place.y)) / factor);
 }
 
+void SdlDisplay::ToggleFullscreen(Window& window) {
+  if (!fWayland && !HasWindowManager(fX11Connection)) {
+    // Nobody to ask: the window covers its screen itself, and back.
+    if (!window.coversScreen) {
+      SDL_Rect screen;
+      if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window.window), &screen) != 0) return;
+      SDL_GetWindowPosition(window.window, &window.windowed.x, &window.windowed.y);
+      SDL_GetWindowSize(window.window, &window.windowed.w, &window.windowed.h);
+      SDL_SetWindowPosition(window.window, screen.x, screen.y);
+      SDL_SetWindowSize(window.window, screen.w, screen.h);
+    } else {
+      SDL_SetWindowSize(window.window, window.windowed.w, window.windowed.h);
+      SDL_SetWindowPosition(window.window, window.windowed.x, window.windowed.y);
+    }
+    window.coversScreen = !window.coversScreen;
+  } else {
+    const bool full = (SDL_GetWindowFlags(window.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+  window.shown.clear();
+  fHost->PostUpdate(window.id);
+}
+
 void SdlDisplay::HandleKey(const SDL_KeyboardEvent& event) {
   Window* window = FindSdl(event.windowID);
   if (window == nullptr || window->foreign) return;
@@ -778,13 +806,9 @@ void SdlDisplay::HandleKey(const SDL_KeyboardEvent& event) {
     case KeyAction::kClose:
       fHost->PostCloseRequest(window->id);
       break;
-    case KeyAction::kToggleFullscreen: {
-      const bool full = (SDL_GetWindowFlags(window->window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-      SDL_SetWindowFullscreen(window->window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-      window->shown.clear();
-      fHost->PostUpdate(window->id);
+    case KeyAction::kToggleFullscreen:
+      ToggleFullscreen(*window);
       break;
-    }
     case KeyAction::kNone:
       break;
   }

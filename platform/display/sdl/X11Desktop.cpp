@@ -12,6 +12,8 @@
 
 #include "DisplayLoss.h"
 
+#include <X11/Xatom.h>
+
 namespace display {
 
 namespace {
@@ -57,6 +59,22 @@ unsigned long X11WindowId(SDL_Window* window) {
   ::Display* x = nullptr;
   ::Window xWindow = 0;
   return X11Of(window, x, xWindow) ? xWindow : 0;
+}
+
+bool HasWindowManager(void* connection) {
+  auto* x = static_cast<::Display*>(connection);
+  if (x == nullptr) return false;
+  const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == 0) return false;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW,
+                                        &type, &format, &count, &after, &data) == Success &&
+                     type == XA_WINDOW && count == 1;
+  if (data != nullptr) XFree(data);
+  return found;
 }
 
 SDL_Window* OpenForeignWindow(unsigned long id, std::string& error) {

@@ -36,6 +36,10 @@ void CheckX11Connection(void* connection);
 // The X11 window of an SDL window, or 0.
 unsigned long X11WindowId(SDL_Window* window);
 
+// Whether a window manager runs on SDL's connection (one that says so, as
+// the desktop's window managers do). Main thread.
+bool HasWindowManager(void* connection);
+
 // An SDL window over an X11 window that another program made (a
 // screensaver's), or over the root window when `id` is 0; its
 // DestroyNotify comes as for our own. Null, with the reason, when there
