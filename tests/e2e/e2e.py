@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xsession import (BOUND, Program, WestonServer, XServer, missing_tools,  # noqa: E402
                       session_processes, wait_for)
 from recording import recording_tests  # noqa: E402
+from standalone import standalone_tests  # noqa: E402
 
 OPTIONS = argparse.Namespace(program=None, close_window=None, credits=None, replay=None,
                              hold_writes=None)
@@ -75,9 +76,9 @@ class Session(unittest.TestCase):
         self.server = XServer()
         self.addCleanup(self.server.close)
 
-    def start(self, env=None, close_at_map=False):
+    def start(self, env=None, close_at_map=False, args=()):
         program = Program(self.server, OPTIONS.program, env=env,
-                          close_at_map=OPTIONS.close_window if close_at_map else None)
+                          close_at_map=OPTIONS.close_window if close_at_map else None, args=args)
         self.addCleanup(program.close)
         return program
 
@@ -329,8 +330,8 @@ class CloseTest(Session):
                 self.close_and_answer(program, window, 1 if run % 2 else "Return", held=True)
                 self.assert_ends_without_browser(program)
 
-    def test_signals_act_as_the_close_box(self):
-        for number in (signal.SIGINT, signal.SIGTERM):
+    def test_sigint_acts_as_the_close_box(self):
+        for number in (signal.SIGINT,):
             with self.subTest(signal=number.name), self.start() as program:
                 window = program.window()
                 self.press_along(window, [(120, 90), (140, 100)])
@@ -341,6 +342,8 @@ class CloseTest(Session):
 
 
 RecordTest = recording_tests(Session, OPTIONS)
+(ArgumentTest, KeySignalTest, IdleTest, DemoTest, ScreensaverTest,
+ XScreensaverTest) = standalone_tests(Session, OPTIONS)
 
 
 class X11DisplayLossTest(Session):
@@ -420,12 +423,13 @@ class X11DisplayLossTest(Session):
 
 class AlertSignalTest(Session):
     def test_signal_ends_the_alert_and_the_program(self):
-        for number in (signal.SIGINT, signal.SIGTERM):
+        # Ctrl+C ends it by that signal; a logout's SIGTERM quietly.
+        for number, status in ((signal.SIGINT, -signal.SIGINT), (signal.SIGTERM, 0)):
             with self.subTest(signal=number.name), self.start() as program:
                 program.close_box(program.window(), OPTIONS.close_window)
                 alert, _, _ = program.alert()
                 program.process.send_signal(number)
-                self.assertEqual(program.wait_exit(), -number, program.output())
+                self.assertEqual(program.wait_exit(), status, program.output())
                 self.assertEqual(session_processes(program.process.pid), [])
                 self.assertFalse(self.server.viewable(alert.id), "the alert stays up")
 
@@ -609,12 +613,12 @@ class WaylandTest(unittest.TestCase):
         self.assertTrue(text.endswith("\n[Nice!]\n"), text)
 
     def test_signal_ends_the_alert_and_the_program(self):
-        for number in (signal.SIGINT, signal.SIGTERM):
+        for number, status in ((signal.SIGINT, -signal.SIGINT), (signal.SIGTERM, 0)):
             with self.subTest(signal=number.name), self.start() as program:
                 self.close_box(self.window(program))
                 self.alert_buttons(program)
                 program.process.send_signal(number)
-                self.assertEqual(program.wait_exit(), -number, program.output())
+                self.assertEqual(program.wait_exit(), status, program.output())
                 self.assertEqual(session_processes(program.process.pid), [])
                 wait_for(lambda: not dialog_buttons(self.server.screen()), "the alert to go")
 
@@ -637,7 +641,8 @@ def all_tests():
     loader = unittest.TestLoader()
     names = []
     for case in (WindowTest, PointerTest, CloseTest, RecordTest, X11DisplayLossTest,
-                 AlertSignalTest, WaylandTest):
+                 AlertSignalTest, ArgumentTest, KeySignalTest, IdleTest, DemoTest,
+                 ScreensaverTest, XScreensaverTest, WaylandTest):
         names += ["%s.%s" % (case.__name__, name) for name in loader.getTestCaseNames(case)]
     return names
 

@@ -61,6 +61,7 @@ constexpr char kUsage[] =
     "  --verify           check every frame check of SCRIPT against the frame\n"
     "                     shown; the first that differs is reported (status 3)\n"
     "  --help             show this help\n"
+    "  --version          show the version\n"
     "\n"
     "Each option may be given once, and no two outputs may share a name. Files\n"
     "are written beside their names and take them only when the whole run\n"
@@ -185,12 +186,15 @@ int main(int argc, char** argv) {
       std::string text;
       return value(text) && ParseWholeNumber(text.c_str(), out) && out >= low && out <= high;
     };
-    if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-' && arg != "--help" &&
+    if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-' && arg != "--help" && arg != "--version" &&
         !given.insert(arg).second)
       return UsageError(arg + " given twice");
     int64_t whole = 0;
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::fputs("smirrel-replay " SMIRREL_VERSION "\n", stdout);
       return 0;
     } else if (arg == "--raw") {
       if (!value(options.rawPath) || options.rawPath.empty())
