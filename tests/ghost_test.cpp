@@ -3,6 +3,8 @@
 // A seed gives the same frames; a ghost session recorded by the kit's
 // recorder passes the replay tool's --verify; and a minute of it shows what
 // a person's minute would: every colour scheme and a ring.
+#include "Ghost.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "Ghost.h"
 #include "HeadlessDisplay.h"
 #include "MyApp.h"
 #include "Render.h"
@@ -40,7 +41,8 @@ class GhostDriver : public headless::Driver {
     fWindow = setup.id;
     fGhost.NextFrame(host, fWindow);
   }
-  void FrameSynced(display::Host& host, display::WindowId, const display::PixelView& pixels) override {
+  void FrameSynced(display::Host& host, display::WindowId,
+                   const display::PixelView& pixels) override {
     // The render thread, in its frame: the pointer state is the frame's.
     run.frameHashes.push_back(
         kit::Recorder::FrameHash(pixels.bits, pixels.width, pixels.height, pixels.bytesPerRow));
@@ -104,8 +106,7 @@ TEST(Ghost, ARecordedGhostSessionPassesTheReplayCheck) {
   const std::string recording = scratch.Path() + "/ghost.txt";
   ASSERT_EQ(kit::Recorder::Start(recording, "ghost_test"), std::nullopt);
   const GhostRun run = RunGhost(11, 1200);
-  const ProcessResult replay =
-      RunProcess({SMIRREL_REPLAY, "--verify", recording}, scratch.Path());
+  const ProcessResult replay = RunProcess({SMIRREL_REPLAY, "--verify", recording}, scratch.Path());
   EXPECT_EQ(replay.status, 0) << replay.err;
   const std::string text = ReadWholeFile(recording);
   EXPECT_NE(text.find("down "), std::string::npos);

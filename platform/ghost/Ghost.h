@@ -43,11 +43,11 @@ class Ghost {
   int32_t fWidth;
   int32_t fHeight;
   Phase fPhase = Phase::kResting;
-  int32_t fFramesLeft;      // in the current phase
+  int32_t fFramesLeft;        // in the current phase
   int32_t fBurstPresses = 0;  // presses left in a burst
-  float fX, fY;             // where the pointer is
-  float fTargetX, fTargetY;  // where a stroke is heading
-  float fStep = 1.0f;       // pixels a frame along a stroke
+  float fX, fY;               // where the pointer is
+  float fTargetX, fTargetY;   // where a stroke is heading
+  float fStep = 1.0f;         // pixels a frame along a stroke
   bool fHeld = false;
 };
 

@@ -17,7 +17,7 @@ void SaveArguments(int argc, char** argv, char**) {
   gArgv = argv;
 }
 __attribute__((section(".init_array"), used)) void (*const kSaveArguments)(int, char**,
-                                                                            char**) = SaveArguments;
+                                                                           char**) = SaveArguments;
 
 constexpr char kUsage[] =
     "Usage: %s [OPTION]...\n"

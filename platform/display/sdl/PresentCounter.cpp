@@ -30,8 +30,8 @@ void PresentCounter::Write() {
   if (fFile < 0) return;
   // Fixed width, so a reader never sees a shorter number's leftovers.
   char line[32];
-  const int length = std::snprintf(line, sizeof line, "%020llu\n",
-                                   static_cast<unsigned long long>(fPresents));
+  const int length =
+      std::snprintf(line, sizeof line, "%020llu\n", static_cast<unsigned long long>(fPresents));
   [[maybe_unused]] const ssize_t written = pwrite(fFile, line, static_cast<size_t>(length), 0);
 }
 

@@ -8,11 +8,11 @@
 // of every window, a second SIGINT ending the program; SIGTERM and SIGHUP
 // ending it at once with status 0; F11 toggling full screen, the frame at
 // the largest whole-number scale, centred on black; a window destroyed by
-// another program as its close box; exposes
-// as updates; frames paced to the display's refresh; alerts as SDL's
-// message box on X11 and as a zenity dialog on Wayland, and on standard
-// error, answered with the default button, where neither can be shown;
-// SIGINT or SIGTERM during an alert ending the alert and the program; the
+// another program as its close box; exposes as updates; frames paced to
+// the display's refresh; alerts as SDL's message box on X11 and as a
+// zenity dialog on Wayland, and on standard error, answered with the
+// default button, where neither can be shown; SIGINT, SIGTERM or SIGHUP
+// during an alert ending the alert and the program; the
 // display going away ending the program with one line and status 1; the
 // web browser through xdg-open; a frame equal to the one on the screen not
 // shown again (still paced). Its arguments (Arguments.h): --demo, where
@@ -22,8 +22,8 @@
 //
 // Does not support: resizing or zooming (every window keeps its frame's
 // size), B_NOT_MOVABLE, B_NOT_CLOSABLE and B_NOT_MINIMIZABLE, keyboard
-// input beyond those keys, cursors, fractional scales, alert icons beyond SDL's three kinds,
-// and launching any application but the web browser.
+// input beyond those keys, cursors, fractional scales, alert icons beyond
+// SDL's three kinds, and launching any application but the web browser.
 //
 // Settings, read once at start:
 //   SDL_RENDER_DRIVER  SDL's software renderer unless this names another;
