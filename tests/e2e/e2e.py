@@ -622,6 +622,44 @@ class WaylandTest(unittest.TestCase):
                 self.assertEqual(session_processes(program.process.pid), [])
                 wait_for(lambda: not dialog_buttons(self.server.screen()), "the alert to go")
 
+    def test_idle_sigterm_demo_and_escape(self):
+        """An idle window is shown no more and SIGTERM ends it quietly; the
+        ghost draws, and Escape closes its window."""
+        count_file = os.path.join(tempfile.mkdtemp(prefix="smirrel-wayland-"), "presents")
+        self.addCleanup(shutil.rmtree, os.path.dirname(count_file))
+        self.server = WestonServer()
+        self.addCleanup(self.server.close)
+        idle = Program(self.server, OPTIONS.program, env={"SMIRREL_COUNT_PRESENTS": count_file})
+        self.addCleanup(idle.close)
+        self.window(idle)
+        seen = []
+
+        def settled():
+            with open(count_file) as count:
+                seen.append(int(count.read().strip() or 0))
+            return len(seen) > 40 and len(set(seen[-40:])) == 1
+        wait_for(settled, "the presents to stop while idle")
+        self.assertLessEqual(seen[-1], 3)
+        idle.process.send_signal(signal.SIGTERM)
+        self.assertEqual(idle.wait_exit(), 0, idle.output())
+        self.assertEqual(idle.output(), "")
+        self.assertEqual(session_processes(idle.process.pid), [])
+
+        demo = Program(self.server, OPTIONS.program, args=["--demo", "--seed", "2"])
+        self.addCleanup(demo.close)
+
+        def drawn():
+            demo._check_running("the ghost's drawing")
+            lit = [(x, y) for x, y, p in self.server.screen().pixels() if min(p) < 32 < max(p)]
+            return lit[len(lit) // 2] if len(lit) > 50 else None
+        x, y = wait_for(drawn, "the ghost to draw")
+        # The keyboard follows the pointer's surface.
+        self.server.pointer("mousemove", x, y)
+        self.server.key("Escape")
+        self.answer(demo, 1)
+        self.assertEqual(demo.wait_exit(), 0, demo.output())
+        self.assertEqual(session_processes(demo.process.pid), [])
+
     def test_compositor_ends(self):
         for state in ("idle", "alert up"):
             with self.subTest(state=state):
