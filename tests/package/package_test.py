@@ -47,6 +47,9 @@ EXPECTED = {
     "usr/share/doc/smirrel/changelog.gz": ("-", 0o644),
     "usr/share/man/man6/smirrel.6.gz": ("-", 0o644),
     "usr/share/man/man6/smirrel-replay.6.gz": ("-", 0o644),
+    # The screensaver hack, where xscreensaver looks, and its settings.
+    "usr/libexec/xscreensaver/smirrel": ("l", None),
+    "usr/share/xscreensaver/config/smirrel.xml": ("-", 0o644),
 }
 
 
