@@ -181,6 +181,29 @@ def standalone_tests(session, options):
                     self.assertEqual(session_processes(program.process.pid), [])
                     self.server.pointer("mouseup", 1)
 
+        def test_sigterm_leaves_the_recording_whole(self):
+            folder = tempfile.mkdtemp(prefix="smirrel-term-")
+            self.addCleanup(shutil.rmtree, folder)
+            recording = os.path.join(folder, "session.txt")
+            with self.start(env={"SMIRREL_RECORD": recording}) as program:
+                window = program.window()
+                self.press_along(window, [(120, 90), (140, 100)])
+                self.white_at(program, window, (140, 100))
+                program.process.send_signal(signal.SIGTERM)
+                self.assertEqual(program.wait_exit(), 0, program.output())
+                self.assertEqual(program.output(), "")
+                self.server.pointer("mouseup", 1)
+            with open(recording) as text:
+                lines = text.read().splitlines()
+            # The frames since the last line, then the end said.
+            self.assertRegex(lines[-2], r"^frames \d+$")
+            self.assertEqual(lines[-1], "# the program ended before its window closed")
+            if options.replay:
+                result = subprocess.run([options.replay, "--verify", recording],
+                                        capture_output=True, text=True, timeout=BOUND * 5,
+                                        stdin=subprocess.DEVNULL)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
         def act(self, program, window, action):
             if isinstance(action, str):
                 self.server.focus(window.id)

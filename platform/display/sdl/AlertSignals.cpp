@@ -20,9 +20,9 @@ std::atomic<pid_t> gHelper{0};
 struct sigaction gBefore[std::size(kSignals)];
 
 void EndAlertAndProgram(int number) {
+  if (number == SIGTERM || number == SIGHUP) return EndQuietlyOnSignal(number);
   AlertSignals::EndHelper();
   if (number == kDisplayLostSignal) EndForLostDisplay();
-  if (number == SIGTERM || number == SIGHUP) EndQuietly();
   // Ends as that signal would have ended it, without exit handlers.
   signal(number, SIG_DFL);
   raise(number);

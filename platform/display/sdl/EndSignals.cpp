@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <initializer_list>
 
 #include "AlertSignals.h"
@@ -10,20 +11,23 @@
 namespace display {
 namespace {
 
-void OnEndingSignal(int) { EndQuietly(); }
-
 }  // namespace
 
 void CatchEndingSignals() {
   struct sigaction action {};
-  action.sa_handler = OnEndingSignal;
+  action.sa_handler = EndQuietlyOnSignal;
   sigemptyset(&action.sa_mask);
   for (int number : {SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
 }
 
-void EndQuietly() {
+void EndQuietlyOnSignal(int number) {
+  const pid_t process = getpid();
+  if (gettid() != process) {
+    tgkill(process, process, number);
+    return;
+  }
   AlertSignals::EndHelper();
-  _exit(0);
+  std::quick_exit(0);
 }
 
 void EndByInterrupt() {
