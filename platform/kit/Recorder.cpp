@@ -99,7 +99,7 @@ void IfRecorded(const WindowState& window, Record&& record) {
   if (Recorded(state, window)) record(state);
 }
 
-// An exit without the window's close (the display gone, exit() anywhere):
+// An exit without the window's close (exit() or quick_exit() anywhere):
 // the frames counted so far are kept.
 void FlushAtExit() {
   RecorderState& state = State();
@@ -139,7 +139,8 @@ std::optional<std::string> Recorder::Start(const std::string& path, const char* 
       program, when);
   Write(state, header, static_cast<size_t>(size));
   if (state.fd < 0) return std::string("cannot write its first line");
-  static const bool kAtExit = (std::atexit(FlushAtExit), true);
+  // quick_exit() too: the desktop's way to end at once on SIGTERM.
+  static const bool kAtExit = (std::atexit(FlushAtExit), std::at_quick_exit(FlushAtExit), true);
   (void)kAtExit;
   gActive.store(true, std::memory_order_relaxed);
   return std::nullopt;
