@@ -21,18 +21,21 @@ run_packages=(
   zenity
 )
 web_packages=(emscripten python3)
-# the Debian package and its checks
-package_packages=(dpkg-dev file lintian)
+# the Debian packages and their checks: lintian, the AppStream and desktop
+# entry validators, and man for the manual pages' examples
+package_packages=(dpkg-dev file lintian appstream desktop-file-utils man-db)
 test_packages=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libbenchmark-dev
   # end-to-end tests under a virtual X server and a Wayland compositor
-  xvfb xfonts-base xdotool imagemagick x11-utils libx11-dev python3 weston
+  xvfb xfonts-base xdotool imagemagick x11-utils libx11-dev python3 weston xscreensaver
   # clips checked with ffprobe, and the ffmpeg pipe they are measured against
   ffmpeg
   # the web page in both browser engines; openssl makes the certificate of
   # the home page that the browser tests answer themselves
   chromium firefox-esr openssl
+  # scripts/make-icons.sh, which renders the icon's PNGs
+  librsvg2-bin
 )
 
 profile=${1:-test}

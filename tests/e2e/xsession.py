@@ -311,7 +311,8 @@ class Program:
     """The program on an X server or a compositor, with a stand-in web
     browser on PATH that writes down each start."""
 
-    def __init__(self, server, binary, env=None, close_at_map=None, only_stand_ins=False):
+    def __init__(self, server, binary, env=None, close_at_map=None, only_stand_ins=False,
+                 args=()):
         self.server = server
         self.dir = tempfile.mkdtemp(prefix="smirrel-e2e-")
         self.launch_log = os.path.join(self.dir, "launches")
@@ -346,7 +347,7 @@ class Program:
         self.stderr = open(os.path.join(self.dir, "stderr"), "w+")
         # A session of its own: Ctrl+C in the test's terminal stays ours, and
         # cleaning up takes the message box's helper process too.
-        self.process = subprocess.Popen([binary], env=self.env, stdout=self.stdout,
+        self.process = subprocess.Popen([binary, *args], env=self.env, stdout=self.stdout,
                                         stderr=self.stderr, stdin=subprocess.DEVNULL,
                                         start_new_session=True,
                                         preexec_fn=_default_signals)
@@ -358,7 +359,7 @@ class Program:
         self.close()
 
     def window(self):
-        """Waits for the main window: "Smirrel", class "smirrel", mapped."""
+        """Waits for the main window: "Smirrel", with a class, mapped."""
         def found():
             self._check_running("its window")
             for wid, name, klass, w, h, x, y in self.main_windows():
@@ -368,8 +369,9 @@ class Program:
         return wait_for(found, "the program's window")
 
     def main_windows(self):
-        """This process's windows of class "smirrel"."""
-        return [t for t in self.server.tree() if t[2] == '"smirrel" "smirrel"' and
+        """This process's windows that have a class (the program's id; the
+        alert has none)."""
+        return [t for t in self.server.tree() if t[2] != "" and
                 self.server.window_pid(t[0]) == self.process.pid]
 
     def alert(self):

@@ -1,21 +1,24 @@
 // Figures of the web build, printed, not checked: file sizes, and in each
 // engine the time from navigation to the first painted frame, frames per
 // second on the page and a frame's time (idle and while streaming), with
-// the program's own figure from its alert, and the pace at which a link
-// plays (its frames over the time from its first frame to its end).
-// Usage: node tests/web/measure.mjs   (after web/build.sh; SMIRREL_WEB_ENGINES
-// picks the engines)
-import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+// the program's own figure from its alert; then sessions: the link of a
+// 60-second continuous drag, from opening a link to its first played frame,
+// the playback's pace, and a streaming frame's time with the page's
+// recorder on and off.
+// Usage: node tests/web/measure.mjs [--sessions]   (after web/build.sh;
+// --sessions: only the sessions' figures; SMIRREL_WEB_ENGINES picks the
+// engines)
+import { readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
 
 import {
-  byRole, engines, openProgram, pagePoint, runReplay, shown, site, startBrowser, startServer,
-  textOf, untilRunning, watchedPage,
+  byRole, engines, openProgram, pagePoint, shown, site, startBrowser, startServer, textOf,
+  untilRunning, watchedPage,
 } from './support.mjs';
 
-for (const file of ['smirrel.wasm', 'smirrel.js', 'smirrel.worker.js']) {
+const onlySessions = process.argv.includes('--sessions');
+for (const file of onlySessions ? [] : ['smirrel.wasm', 'smirrel.js', 'smirrel.worker.js']) {
   const full = path.join(site, file);
   console.log(`${file}: ${statSync(full).size} bytes, ${gzipSync(readFileSync(full)).length} gzipped`);
 }
@@ -34,88 +37,125 @@ const frameRate = (page, ms) => page.evaluate((ms) => new Promise((resolve) => {
 const figures = ({ rate, median, mean, count }) =>
   `${rate.toFixed(1)} frames per second; a frame's time: median ${median.toFixed(3)} ms, ` +
   `mean ${mean.toFixed(3)} ms over ${count} frames`;
+const median = (values) => values.slice().sort((a, b) => a - b)[values.length >> 1];
 
-// A session of `frames` frames for the pace: a circle drawn with a button
-// held, a move every other frame. Its link, made by the replay tool.
-const kPaceFrames = 600;
-async function paceLink(server) {
-  const lines = ['move 160 40', 'down 160 40'];
-  for (let i = 0; i < kPaceFrames / 2; i++) {
-    const angle = i * Math.PI / 50;
-    lines.push(`move ${Math.round(160 + 100 * Math.sin(angle))} ` +
-               `${Math.round(100 - 60 * Math.cos(angle))}`, 'frames 2');
+// A 60-second drag, the pointer held and moving every frame (60 a second,
+// at whole CSS pixels, as a mouse gives them); the link the page's Share
+// makes of it.
+async function dragLink(browser, server) {
+  const { page } = await openProgram(browser, server.address);
+  const box = await (await page.$('canvas')).boundingBox();
+  const at = (t) => ({ x: Math.round(box.x + box.width * (0.5 + 0.4 * Math.sin(t * 1.3))),
+                       y: Math.round(box.y + box.height * (0.5 + 0.4 * Math.sin(t * 0.9 + 1))) });
+  const start = Date.now();
+  let point = at(0);
+  await page.mouse.move(point.x, point.y);
+  await page.mouse.down();
+  for (let move = 1; move <= 3600; move++) {
+    const due = start + move * 1000 / 60;
+    await new Promise((resolve) => setTimeout(resolve, Math.max(0, due - Date.now())));
+    point = at(move / 60);
+    await page.mouse.move(point.x, point.y);
   }
-  lines.push('up');
-  const folder = mkdtempSync(path.join(tmpdir(), 'smirrel-pace-'));
-  try {
-    const script = path.join(folder, 'pace.txt');
-    writeFileSync(script, lines.join('\n') + '\n');
-    const made = await runReplay(['--link', script, '--site', server.address]);
-    if (made.status !== 0) throw new Error(`smirrel-replay --link: ${made.stderr}`);
-    return String(made.stdout).trim();
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-  }
+  await page.mouse.up();
+  const made = await page.evaluate(() => {
+    const recording = Module.smirrelRecording();
+    const link = Module.smirrelLinkOf(recording.bytes);
+    return { script: recording.bytes.length, moves: new TextDecoder().decode(recording.bytes)
+                 .split('\n').filter((line) => line.startsWith('move')).length,
+             fragment: link.fragment };
+  });
+  await page.close();
+  return { ...made, link: server.address + '#' + made.fragment };
 }
 
-// Plays `link` in a fresh page; its frames per second from its first frame
-// to the end of the session.
-async function pace(browser, link) {
+// Opens `link` in a fresh page: the time from navigation to its first
+// played frame, and the playback's frames a second over `ms`.
+async function playLink(browser, link, ms) {
   const { page } = await watchedPage(browser);
   await page.goto(link);
   await untilRunning(page);
-  const { first, end } = await page.evaluate(() => new Promise((resolve) => {
-    const box = document.getElementById('session-end');
-    const look = () => {
-      if (!box.hidden) resolve({ first: smirrelStats.firstFrame, end: performance.now() });
-      else setTimeout(look, 1);
-    };
-    look();
-  }));
+  const first = await page.evaluate(() => smirrelStats.firstFrame);
+  const pace = ms ? await frameRate(page, ms) : null;
   await page.close();
-  return kPaceFrames * 1000 / (end - first);
+  return { first, pace };
 }
 
-async function measure(engine, server, link) {
-  const browser = await startBrowser(engine);
-  const say = (line) => console.log(`[${engine}] ${line}`);
-  try {
-    const firsts = [];
-    for (let run = 0; run < 5; run++) {
-      const { page } = await openProgram(browser, server.address);
-      firsts.push(await page.evaluate(() => smirrelStats.firstFrame));
-      if (run < 4) {
-        await page.close();
-        continue;
-      }
-      const sorted = firsts.slice().sort((a, b) => a - b);
-      say(`first frame after navigation: ${firsts.map((t) => t.toFixed(0)).join(', ')} ms ` +
-          `(median ${sorted[2].toFixed(0)})`);
-      say(`idle: ${figures(await frameRate(page, 5000))}`);
-      const at = await pagePoint(page, 160, 100);
-      await page.mouse.move(at.x, at.y);
-      await page.mouse.down();
-      say(`streaming: ${figures(await frameRate(page, 5000))}`);
-      await page.mouse.up();
-      await page.locator(byRole('button', 'Close')).click();
-      await shown(page, byRole('dialog', 'Smirrel'));
-      const text = await textOf(await page.$('#alert-text'));
-      say(`the program's report: ${text.split('\n')[0]}`);
-      await page.keyboard.press('Enter');
+// A streaming frame's time, the recorder on or off, in a fresh page.
+async function streamingFrames(browser, server, recording) {
+  const { page } = await watchedPage(browser);
+  if (!recording)
+    await page.evaluateOnNewDocument(() => { window.smirrelWithoutRecording = true; });
+  await page.goto(server.address);
+  await untilRunning(page);
+  const at = await pagePoint(page, 160, 100);
+  await page.mouse.move(at.x, at.y);
+  await page.mouse.down();
+  const figures = await frameRate(page, 4000);
+  await page.mouse.up();
+  await page.close();
+  return figures;
+}
+
+async function sessionFigures(browser, server, say) {
+  const drag = await dragLink(browser, server);
+  say(`a 60-second drag drawn here: ${drag.moves} moves, ${drag.script} bytes of script, ` +
+      `a link of ${drag.link.length} characters (fragment ${drag.fragment.length})`);
+  const opened = [];
+  for (let run = 0; run < 5; run++) opened.push((await playLink(browser, drag.link, 0)).first);
+  say(`from opening its link to the first played frame: ` +
+      `${opened.map((t) => t.toFixed(0)).join(', ')} ms (median ${median(opened).toFixed(0)})`);
+  say(`playback: ${figures((await playLink(browser, drag.link, 10000)).pace)}`);
+  const times = { on: [], off: [] };
+  for (let run = 0; run < 3; run++) {
+    for (const recording of [true, false]) {
+      const { median: frame } = await streamingFrames(browser, server, recording);
+      times[recording ? 'on' : 'off'].push(frame);
     }
-    const paces = [];
-    for (let run = 0; run < 3; run++) paces.push(await pace(browser, link));
-    say(`a link of ${kPaceFrames} frames plays at ` +
-        `${paces.map((rate) => rate.toFixed(1)).join(', ')} frames per second`);
-  } finally {
-    await browser.stop();
+  }
+  for (const side of ['on', 'off'])
+    say(`streaming, recorder ${side}: a frame's median time ` +
+        `${times[side].map((t) => t.toFixed(3)).join(', ')} ms ` +
+        `(median of runs ${median(times[side]).toFixed(3)} ms)`);
+}
+
+async function programFigures(browser, server, say) {
+  const firsts = [];
+  for (let run = 0; run < 5; run++) {
+    const { page } = await openProgram(browser, server.address);
+    firsts.push(await page.evaluate(() => smirrelStats.firstFrame));
+    if (run < 4) {
+      await page.close();
+      continue;
+    }
+    say(`first frame after navigation: ${firsts.map((t) => t.toFixed(0)).join(', ')} ms ` +
+        `(median ${median(firsts).toFixed(0)})`);
+    say(`idle: ${figures(await frameRate(page, 5000))}`);
+    const at = await pagePoint(page, 160, 100);
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.down();
+    say(`streaming: ${figures(await frameRate(page, 5000))}`);
+    await page.mouse.up();
+    await page.locator(byRole('button', 'Close')).click();
+    await shown(page, byRole('dialog', 'Smirrel'));
+    const text = await textOf(await page.$('#alert-text'));
+    say(`the program's report: ${text.split('\n')[0]}`);
+    await page.keyboard.press('Enter');
   }
 }
 
 const server = await startServer();
 try {
-  const link = await paceLink(server);
-  for (const engine of engines) await measure(engine, server, link);
+  for (const engine of engines) {
+    const browser = await startBrowser(engine);
+    const say = (line) => console.log(`[${engine}] ${line}`);
+    try {
+      if (!onlySessions) await programFigures(browser, server, say);
+      await sessionFigures(browser, server, say);
+    } finally {
+      await browser.stop();
+    }
+  }
 } finally {
   await server.stop();
 }

@@ -22,6 +22,11 @@ export const homePage = (() => {
   return address;
 })();
 
+// The application id, as the build makes it of the home page: its host
+// name turned round (cmake/Credits.cmake).
+export const appId = new URL(homePage).hostname.split('.').reverse()
+    .map((label) => label.replace(/-/g, '_')).join('.');
+
 // The servers started here end with this process, however it ends.
 const children = new Set();
 process.once('exit', () => children.forEach((child) => child.kill()));
@@ -358,13 +363,16 @@ class Session {
     }
   }
 
-  // The browser's own reading of the page's web app manifest ({ errors,
-  // url }), where the engine offers one (Chromium); null elsewhere.
+  // The browser's own reading of the page's web app manifest and its
+  // installability check ({ errors, url, installabilityErrors }), where the
+  // engine has them (Chromium); null elsewhere.
   async appManifest(page) {
     if (this.engine !== 'chromium') return null;
     const cdp = await page.createCDPSession();
     try {
-      return await cdp.send('Page.getAppManifest');
+      const { errors, url } = await cdp.send('Page.getAppManifest');
+      const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+      return { errors, url, installabilityErrors };
     } finally {
       await cdp.detach();
     }
