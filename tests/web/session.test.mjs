@@ -198,7 +198,7 @@ describe('a session across engines', () => {
     const { link, expected } = await desktopSession();
     for (const playedIn of engines)
       await t.test(inEngine(playedIn, 'played'), () => expectPlays(playedIn, link, expected));
-});
+  });
 });
 
 // A link by the format's own description: a body of `frames` steps of
