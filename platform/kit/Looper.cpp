@@ -4,6 +4,8 @@
 // thread keeps a list of the loopers it has locked, so that a thread that
 // ends or is killed while holding one lets it go (the kernel's exit hook).
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "kernel/Interruptible.h"
@@ -52,6 +54,47 @@ std::unique_ptr<BMessage> TakeLockAndFirstMessage(LooperState& state, BLooper* l
   return message;
 }
 
+// The pause of a spin: lets a sibling hardware thread run and saves power.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield");
+#endif
+}
+
+// How long Lock() polls before it sleeps. A wait for the lock is mostly a
+// wait for the window's thread to handle the few pointer messages queued
+// before it, which takes microseconds once that thread runs; waking a
+// sleeper costs a trip through the scheduler, tens of microseconds on a
+// virtual machine, every event. The bound covers the other thread's own
+// wake-up with room to spare and keeps a longer wait (a frame on the
+// desktop) from burning more than that. A single core has no other thread
+// to wait for while this one spins.
+constexpr auto kLockSpin = std::chrono::microseconds(150);
+const bool kSpinHelps = std::thread::hardware_concurrency() > 1;
+
+// With `lock` held and `mayTake` false: polls, with `lock` let go, until
+// `mayTake` holds, the time is up or the calling thread is killed, and
+// returns with `lock` held again. The mutex is only tried while polling, so
+// that the spinner never sleeps on it while the releaser still holds it.
+template <class MayTake>
+void SpinForRelease(std::unique_lock<std::mutex>& lock, LooperState& state, MayTake mayTake) {
+  if (!kSpinHelps) return;
+  const auto deadline = std::chrono::steady_clock::now() + kLockSpin;
+  uint32 seen = state.releases.load(std::memory_order_relaxed);
+  lock.unlock();
+  while (!kernel::CallingThreadKilled() && std::chrono::steady_clock::now() < deadline) {
+    if (state.releases.load(std::memory_order_relaxed) != seen && lock.try_lock()) {
+      if (mayTake()) return;
+      seen = state.releases.load(std::memory_order_relaxed);
+      lock.unlock();
+    }
+    CpuRelax();
+  }
+  lock.lock();
+}
+
 }  // namespace
 
 std::unique_ptr<BMessage> LooperState::NextMessageLocked(BLooper* looper) {
@@ -77,6 +120,7 @@ void LooperState::ReleaseFully(BLooper* looper) {
 }
 
 void LooperState::LockReleased() {
+  releases.fetch_add(1, std::memory_order_release);
   if (!queue.empty()) messageReady.notify_all();
   lockFree.notify_all();
 }
@@ -95,10 +139,12 @@ bool BLooper::Lock() {
   } else {
     // Messages already queued go first, unless this is the thread that
     // dispatches them.
-    kernel::InterruptibleWait(lock, fState->lockFree, [&] {
+    const auto mayTake = [&] {
       return fState->owner < 0 && (fState->queue.empty() || fState->dispatcher < 0 ||
                                    fState->dispatcher == self);
-    });
+    };
+    if (!mayTake()) kit::SpinForRelease(lock, *fState, mayTake);
+    kernel::InterruptibleWait(lock, fState->lockFree, mayTake);
     fState->owner = self;
     fState->depth = 1;
   }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ClipEncoder.h"
+#include "FfmpegLibraries.h"
 #include "GifPalette.h"
 #include "MyApp.h"
 #include "Progress.h"
@@ -250,6 +251,10 @@ int main(int argc, char** argv) {
       if (options.fps > replay::kMaxGifFps)
         return UsageError("a GIF plays at " + std::to_string(replay::kMaxGifFps) +
                           " frames per second at most (--fps)");
+    }
+    if (auto missing = replay::LoadFfmpeg()) {
+      std::fprintf(stderr, "smirrel-replay: %s\n", missing->c_str());
+      return 2;
     }
     if (auto missing = replay::MissingEncoder(*format)) return UsageError(*missing);
   }
