@@ -64,8 +64,10 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries' packages, found from what the binaries link.
+# The libraries' packages, found from what the binaries link, and those of
+# the FFmpeg libraries smirrel-replay opens for a clip (tools/replay).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${SMIRREL_REPLAY_DEBIAN_DEPENDS}")
 # On Wayland the closing alert is a zenity box, and "Other stuff" opens the
 # home page with xdg-open: without them the program runs and says in its
 # terminal that it could not show the one or start the other.
