@@ -3,6 +3,8 @@
 // The lock is a recursive owner/depth pair under the state's mutex. Each
 // thread keeps a list of the loopers it has locked, so that a thread that
 // ends or is killed while holding one lets it go (the kernel's exit hook).
+// A thread that asks for the lock while the looper's own thread holds it
+// back polls for a short while before it sleeps (SpinForRelease).
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -63,30 +65,38 @@ inline void CpuRelax() {
 #endif
 }
 
-// How long Lock() polls before it sleeps. A wait for the lock is mostly a
-// wait for the window's thread to handle the few pointer messages queued
-// before it, which takes microseconds once that thread runs; waking a
-// sleeper costs a trip through the scheduler, tens of microseconds on a
-// virtual machine, every event. The bound covers the other thread's own
-// wake-up with room to spare and keeps a longer wait (a frame on the
-// desktop) from burning more than that. A single core has no other thread
-// to wait for while this one spins.
+// How long Lock() polls before it sleeps while the looper's own thread has
+// the lock or has messages queued before it. That is mostly the window's
+// thread handling the few pointer messages posted between two frames,
+// which takes microseconds once the thread runs; putting the asking thread
+// to sleep and waking it costs a trip through the scheduler, tens of
+// microseconds on a virtual machine, at every event. The bound covers the
+// other thread's own wake-up with room to spare and keeps a longer wait
+// from burning more than that. A single core has no other thread to wait
+// for while this one spins.
 constexpr auto kLockSpin = std::chrono::microseconds(150);
 const bool kSpinHelps = std::thread::hardware_concurrency() > 1;
 
-// With `lock` held and `mayTake` false: polls, with `lock` let go, until
-// `mayTake` holds, the time is up or the calling thread is killed, and
-// returns with `lock` held again. The mutex is only tried while polling, so
-// that the spinner never sleeps on it while the releaser still holds it.
+// With the state's mutex held: whoever holds the lock back is the looper's
+// own thread, which is known to answer soon.
+bool HeldBackByDispatcher(const LooperState& state) {
+  return state.dispatcher >= 0 && (state.owner < 0 || state.owner == state.dispatcher);
+}
+
+// With `lock` held and `mayTake` false: while the looper's thread holds the
+// lock back, polls (with `lock` let go) until `mayTake` holds, the time is
+// up or the calling thread is killed, and returns with `lock` held again.
+// The mutex is only tried while polling, so that the spinner never sleeps
+// on it while the releaser still holds it.
 template <class MayTake>
 void SpinForRelease(std::unique_lock<std::mutex>& lock, LooperState& state, MayTake mayTake) {
-  if (!kSpinHelps) return;
+  if (!kSpinHelps || !HeldBackByDispatcher(state)) return;
   const auto deadline = std::chrono::steady_clock::now() + kLockSpin;
   uint32 seen = state.releases.load(std::memory_order_relaxed);
   lock.unlock();
   while (!kernel::CallingThreadKilled() && std::chrono::steady_clock::now() < deadline) {
     if (state.releases.load(std::memory_order_relaxed) != seen && lock.try_lock()) {
-      if (mayTake()) return;
+      if (mayTake() || !HeldBackByDispatcher(state)) return;
       seen = state.releases.load(std::memory_order_relaxed);
       lock.unlock();
     }
