@@ -77,6 +77,7 @@ std::optional<std::string> MissingEncoder(ClipFormat format) {
 ClipEncoder::~ClipEncoder() { Release(); }
 
 void ClipEncoder::Release() {
+  if (LoadFfmpeg()) return;  // without the libraries nothing was made
   if (fFormat != nullptr) {
     if (fFormat->pb != nullptr) avio_closep(&fFormat->pb);
     avformat_free_context(fFormat);
