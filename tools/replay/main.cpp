@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ClipEncoder.h"
+#include "FfmpegLibraries.h"
 #include "GifPalette.h"
 #include "MyApp.h"
 #include "Progress.h"
@@ -403,6 +404,10 @@ int main(int argc, char** argv) {
           static_cast<int>(std::clamp<int64_t>(fps, 1, gif ? replay::kMaxGifFps : replay::kMaxFps));
     } else if (!given.count("--every")) {
       options.clipEvery = std::max<int64_t>(1, (pace + options.fps / 2) / options.fps);
+    }
+    if (auto missing = replay::LoadFfmpeg()) {
+      std::fprintf(stderr, "smirrel-replay: %s\n", missing->c_str());
+      return 2;
     }
     if (auto missing = replay::MissingEncoder(*format)) return UsageError(*missing);
   }
