@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include "ReplayDriver.h"
 #include "Script.h"
 #include "Render.h"
+#include "kit/StandardDescriptors.h"
 
 namespace {
 
@@ -91,12 +94,23 @@ bool ParseWholeNumber(const char* text, int64_t& value) {
 }
 
 // What identifies the file a name stands for: the file itself when it
-// exists, else its folder's real path and its own name.
+// exists, else its folder's real path and its own name. A symbolic link to
+// nothing stands for the name it points to, which writing it creates.
 std::string FileIdentity(const std::string& path) {
   struct stat info;
-  if (stat(path.c_str(), &info) == 0)
-    return "@" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
   std::string name = path;
+  for (int links = 0; links < 40; links++) {
+    if (stat(name.c_str(), &info) == 0)
+      return "@" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    char target[PATH_MAX];
+    const ssize_t length = readlink(name.c_str(), target, sizeof target - 1);
+    if (length <= 0) break;
+    target[length] = '\0';
+    const size_t slash = name.rfind('/');
+    name = target[0] == '/' || slash == std::string::npos
+               ? std::string(target)
+               : name.substr(0, slash + 1) + target;
+  }
   while (name.size() > 1 && name.back() == '/') name.pop_back();
   const size_t slash = name.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
@@ -105,6 +119,27 @@ std::string FileIdentity(const std::string& path) {
                          (slash == std::string::npos ? name : name.substr(slash + 1));
   std::free(real);
   return identity;
+}
+
+// The extensions of image and clip formats: a name with one of them says
+// what the file holds, and an output of another format may not take it.
+constexpr const char* kFormatExtensions[] = {
+    "png", "apng", "jpg", "jpeg", "jpe", "jfif", "gif", "webp", "avif", "heic", "heif",
+    "bmp", "tif", "tiff", "ico", "svg", "jxl", "ppm", "pgm", "pnm", "tga", "qoi",
+    "mp4", "m4v", "webm", "mkv", "mov", "avi", "ogv", "wmv", "flv", "mpg", "mpeg", "ts", "3gp"};
+
+// The extension of `path` in lower case when it is one of those formats'.
+std::optional<std::string> FormatExtension(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+      dot == (slash == std::string::npos ? 0 : slash + 1))
+    return std::nullopt;
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* known : kFormatExtensions)
+    if (extension == known) return extension;
+  return std::nullopt;
 }
 
 // The GIF's palette, from a first replay of the script in a child process:
@@ -170,6 +205,9 @@ std::optional<std::array<uint32_t, 256>> MakeGifPalette(replay::ScriptSource& sc
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: no file may take the number of a closed
+  // standard descriptor and get the tool's messages.
+  if (!kit::OpenStandardDescriptors()) return 1;
   replay::ReplayOptions options;
   std::string scriptPath;
   std::set<std::string> given;
@@ -267,12 +305,25 @@ int main(int argc, char** argv) {
         return UsageError(named[a].first + " and " + named[b].first + " name the same file ('" +
                           named[b].second + "')");
 
+  // A name that says another format would mislead whoever opens the file.
+  if (!options.pngPath.empty()) {
+    if (auto extension = FormatExtension(options.pngPath); extension && *extension != "png")
+      return UsageError("--png writes a PNG image, not a ." + *extension + " file ('" +
+                        options.pngPath + "')");
+  }
+  if (!options.rawPath.empty()) {
+    if (auto extension = FormatExtension(options.rawPath))
+      return UsageError("--raw writes raw frame buffers, not a ." + *extension + " file ('" +
+                        options.rawPath + "')");
+  }
+
   // The whole script is read and checked before anything is written.
   replay::ScriptSource script;
   if (auto error = script.Open(scriptPath, verify)) {
     std::fprintf(stderr, "%s\n", error->c_str());
     return 2;
   }
+  if (script.Notice()) std::fprintf(stderr, "smirrel-replay: %s\n", script.Notice()->c_str());
 
   if (!options.videoPath.empty() && script.TotalFrames() / options.every == 0) {
     std::fprintf(stderr, "smirrel-replay: %s gives the clip no frame (%lld frames, --every %lld)\n",
@@ -312,7 +363,9 @@ int main(int argc, char** argv) {
   (new MyApp)->Run();
 
   int status = 0;
-  if (auto error = outputs.Close()) {
+  // A run that fails anywhere leaves no output behind.
+  const bool failed = driver.TextError() != 0 || !driver.Reported();
+  if (auto error = outputs.Close(!failed)) {
     std::fprintf(stderr, "smirrel-replay: %s\n", error->c_str());
     status = 1;
   }
