@@ -13,8 +13,9 @@
 // display going away ending the program with one line and status 1; the
 // web browser through xdg-open.
 //
-// Does not support: resizing or zooming (every window keeps its frame's
-// size), B_NOT_MOVABLE, B_NOT_CLOSABLE and B_NOT_MINIMIZABLE, keyboard
+// Does not support: resizing or zooming (a window resized by another
+// program shows its content at the largest whole multiple that fits, at
+// its top left, and the pointer follows that), B_NOT_MOVABLE, B_NOT_CLOSABLE and B_NOT_MINIMIZABLE, keyboard
 // input, cursors, fractional scales, alert icons beyond SDL's three kinds,
 // and launching any application but the web browser.
 //
@@ -204,6 +205,26 @@ struct Window {
   bool Contains(BPoint where) const {
     return where.x >= 0 && where.y >= 0 && where.x < width && where.y < height;
   }
+
+  // The screen pixels a content pixel takes on each side: the largest
+  // whole multiple that the window's real size holds. Another program may
+  // have resized it (without a window manager nothing enforces the fixed
+  // size), and it is drawn to what it is.
+  int DrawFactor() const {
+    int outputWidth = 0, outputHeight = 0;
+    SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight);
+    return std::max(1, std::min(outputWidth / width, outputHeight / height));
+  }
+
+  // Window units (the pointer's) per content pixel, as drawn now.
+  float UnitsPerPixel() const {
+    int unitsWide = 0, unitsHigh = 0, outputWidth = 0, outputHeight = 0;
+    SDL_GetWindowSize(window, &unitsWide, &unitsHigh);
+    SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight);
+    if (unitsWide <= 0 || outputWidth <= 0) return static_cast<float>(scale);
+    return static_cast<float>(DrawFactor()) * static_cast<float>(unitsWide) /
+           static_cast<float>(outputWidth);
+  }
 };
 
 class SdlDisplay final : public Display {
@@ -383,11 +404,8 @@ void SdlDisplay::Present(WindowId id, const PixelView& pixels, bool frameSync) {
   if (window == nullptr || window->destroyed || pixels.bits == nullptr) return;
   if (frameSync && !fUnpaced) HandleEventsUntil(window->pacer.NextPresent(NowNs()));
   if (!Upload(*window, pixels)) return;
-  int outputWidth = 0, outputHeight = 0;
-  SDL_GetRendererOutputSize(window->renderer, &outputWidth, &outputHeight);
   // Whole multiples only, so every pixel stays a square of the same size.
-  const int factor =
-      std::max(1, std::min(outputWidth / window->width, outputHeight / window->height));
+  const int factor = window->DrawFactor();
   const SDL_Rect from{0, 0, std::min(pixels.width, window->width),
                       std::min(pixels.height, window->height)};
   const SDL_Rect to{0, 0, from.w * factor, from.h * factor};
@@ -638,7 +656,7 @@ void SdlDisplay::HandleSystemEvent(const SDL_SysWMmsg& message) {
 }
 
 void SdlDisplay::PostPointer(Window& window, uint32 what, int x, int y) {
-  const float scale = static_cast<float>(window.scale);
+  const float scale = window.UnitsPerPixel();
   window.lastPointer = BPoint(static_cast<float>(x) / scale, static_cast<float>(y) / scale);
   fHost->PostPointer(window.id, what, window.lastPointer, fButtons);
 }
@@ -650,7 +668,7 @@ void SdlDisplay::PostLeave(Window& window) {
   int x = 0, y = 0, left = 0, top = 0;
   SDL_GetGlobalMouseState(&x, &y);
   SDL_GetWindowPosition(window.window, &left, &top);
-  const float scale = static_cast<float>(window.scale);
+  const float scale = window.UnitsPerPixel();
   BPoint where(static_cast<float>(x - left) / scale, static_cast<float>(y - top) / scale);
   if (window.Contains(where)) {
     // Not known, or covered by another window: just past the nearest edge.
