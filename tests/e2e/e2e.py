@@ -75,9 +75,9 @@ class Session(unittest.TestCase):
         self.server = XServer()
         self.addCleanup(self.server.close)
 
-    def start(self, env=None, close_at_map=False):
+    def start(self, env=None, close_at_map=False, **options):
         program = Program(self.server, OPTIONS.program, env=env,
-                          close_at_map=OPTIONS.close_window if close_at_map else None)
+                          close_at_map=OPTIONS.close_window if close_at_map else None, **options)
         self.addCleanup(program.close)
         return program
 
