@@ -87,12 +87,21 @@ TEST_F(ReplayFailures, AFailedOutputEndsTheRunAtOnceAndLeavesNothing) {
     std::string message;
   };
   const Case cases[] = {
-      {"a full device", {"--raw", full, "--png", "p.png", "long.txt"}, "", false,
+      {"a full device",
+       {"--raw", full, "--png", "p.png", "long.txt"},
+       "",
+       false,
        "cannot write " + full + ": " + std::strerror(ENOSPC)},
-      {"a reader that went", {"--raw", "-", "--png", "p.png", "long.txt"}, "", true,
+      {"a reader that went",
+       {"--raw", "-", "--png", "p.png", "long.txt"},
+       "",
+       true,
        std::string("cannot write standard output: ") + std::strerror(EPIPE)},
       // 100 blocks of 512 bytes: less than a frame.
-      {"a full disk", {"--raw", "r.raw", "--video", "c.mp4", "long.txt"}, "ulimit -f 100;", false,
+      {"a full disk",
+       {"--raw", "r.raw", "--video", "c.mp4", "long.txt"},
+       "ulimit -f 100;",
+       false,
        std::string("cannot write r.raw: ") + std::strerror(EFBIG)},
   };
   for (const Case& c : cases) {
@@ -115,10 +124,9 @@ TEST_F(ReplayFailures, AFailedOutputEndsTheRunAtOnceAndLeavesNothing) {
 // Standard output fails only at the end, with the closing report: the
 // frames are whole by then, and still none of them takes its name.
 TEST_F(ReplayFailures, AFailedStandardOutputLeavesNoOutput) {
-  const ProcessResult r =
-      Run({"--png", "p.png", "--video", "c.mp4", "--frames-png", "f", "--raw", "r.raw",
-           "short.txt"},
-          ">/dev/full");
+  const ProcessResult r = Run(
+      {"--png", "p.png", "--video", "c.mp4", "--frames-png", "f", "--raw", "r.raw", "short.txt"},
+      ">/dev/full");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("smirrel-replay: cannot write standard output: " +
                        std::string(std::strerror(ENOSPC))),
@@ -171,8 +179,8 @@ TEST_F(ReplayFailures, NamesThatAliasAFileOrSayAnotherFormatAreRefused) {
 // Started with its standard descriptors closed, the tool opens /dev/null
 // on them first: no script or output takes their numbers and gets its text.
 TEST_F(ReplayFailures, ClosedStandardDescriptorsDoNotReachTheOutputs) {
-  const ProcessResult r = Run({"--png", "p.png", "--raw", "r.raw", "short.txt"},
-                              "exec <&- >&- 2>&-;");
+  const ProcessResult r =
+      Run({"--png", "p.png", "--raw", "r.raw", "short.txt"}, "exec <&- >&- 2>&-;");
   EXPECT_EQ(r.status, 0);
   const std::string png = ReadWholeFile(fWork + "/p.png");
   EXPECT_TRUE(StartsWith(png, "\x89PNG\r\n\x1a\n")) << png.substr(0, 100);

@@ -138,11 +138,12 @@ void Recorder::Start(std::unique_ptr<RecordingOutput> output, const char* progra
   if (gmtime_r(&now, &utc) != nullptr)
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
   char header[512];
-  const int size = std::snprintf(header, sizeof header,
-                                 "%s%s, recorded on %s.\n"
-                                 "# 'smirrel-replay FILE' plays it back frame for frame; with --verify it\n"
-                                 "# also checks each frame shown against its '# shown' hash.\n",
-                                 kFirstLineStart, program, when);
+  const int size = std::snprintf(
+      header, sizeof header,
+      "%s%s, recorded on %s.\n"
+      "# 'smirrel-replay FILE' plays it back frame for frame; with --verify it\n"
+      "# also checks each frame shown against its '# shown' hash.\n",
+      kFirstLineStart, program, when);
   Write(state, header, static_cast<size_t>(size));
   static const bool kAtExit = (std::atexit(FlushAtExit), std::at_quick_exit(FlushAtExit), true);
   (void)kAtExit;

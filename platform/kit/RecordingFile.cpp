@@ -10,8 +10,6 @@
 // whole or not at all and the writer can always be told to end;
 // when a regular file fails mid-write (a full disk, a size limit), the cut
 // line is taken back off its end.
-#include "kit/RecordingOutput.h"
-
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -27,6 +25,8 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+#include "kit/RecordingOutput.h"
 
 namespace kit {
 namespace {
@@ -89,8 +89,10 @@ class RecordingFile final : public RecordingOutput {
     if (!drained) {
       fStopped = true;
       lock.unlock();
-      std::fprintf(stderr, "%s: the recording %s did not take its last lines in time; "
-                   "recording stopped\n", fProgram.c_str(), fPath.c_str());
+      std::fprintf(stderr,
+                   "%s: the recording %s did not take its last lines in time; "
+                   "recording stopped\n",
+                   fProgram.c_str(), fPath.c_str());
     }
   }
 
