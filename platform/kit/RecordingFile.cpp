@@ -111,10 +111,12 @@ class RecordingFile final : public RecordingOutput {
       const bool written = WriteAll(fWriting);
       fWriting.clear();
       if (!written) {
-        std::lock_guard<std::mutex> lock(fMutex);
+        std::unique_lock<std::mutex> lock(fMutex);
         fStopped = fFailed = true;
         fBusy = false;
         fDrained.notify_all();
+        // Ends with the output, as a thread that is joined.
+        fWake.wait(lock, [this] { return fQuit; });
         return;
       }
     }
