@@ -230,8 +230,7 @@ def recording_tests(session, options):
             self.white_at(program, window, (140, 100))
 
             def counted_while_held():
-                with open(recording) as f:
-                    text = f.read()
+                text = self.read(recording)
                 return "\nframes 60\n" in text[text.rfind("\ndown "):]
             wait_for(counted_while_held, "a count of frames while the button is held")
             server.end()
@@ -270,6 +269,7 @@ def recording_tests(session, options):
                                  preexec=lambda: os.closerange(0, 3))
             window = program.window()
             self.draw(window)
+            wait_for(lambda: "\nup " in self.read(recording), "the press in the recording")
             server.end()
             self.assertEqual(program.wait_exit(), 1)
             program.close()
@@ -278,6 +278,10 @@ def recording_tests(session, options):
             self.assertNotIn("went away", text)
             self.assertTrue(text.endswith(ENDED), text[-200:])
             self.verifies(recording)
+
+        def read(self, path):
+            with open(path) as f:
+                return f.read()
 
         def verifies(self, recording):
             result = self.replay("--verify", recording)
