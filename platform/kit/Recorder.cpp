@@ -146,7 +146,15 @@ void Recorder::Start(std::unique_ptr<RecordingOutput> output, const char* progra
       "# also checks each frame shown against its '# shown' hash.\n",
       kFirstLineStart, program, when);
   Write(state, header, static_cast<size_t>(size));
-  static const bool kAtExit = (std::atexit(FlushAtExit), std::at_quick_exit(FlushAtExit), true);
+  static const bool kAtExit = [] {
+    std::atexit(FlushAtExit);
+#ifndef __EMSCRIPTEN__
+    // The desktop display's end when it goes away (the web's C library
+    // has no quick_exit).
+    std::at_quick_exit(FlushAtExit);
+#endif
+    return true;
+  }();
   (void)kAtExit;
   gActive.store(state.output != nullptr, std::memory_order_relaxed);
 }
