@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "support/files.h"
 #include "support/text.h"
 
 namespace {
@@ -64,19 +65,14 @@ class ChangeToProgramDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fOld = std::filesystem::current_path();
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "smirrel-progdir-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    fRoot = std::filesystem::canonical(pattern);
+    ASSERT_FALSE(fScratch.Path().empty()) << "no scratch directory";
+    fRoot = fScratch.Path();
     std::filesystem::create_directory(fRoot / "bin");
     std::filesystem::current_path(fRoot);
   }
-  void TearDown() override {
-    std::filesystem::current_path(fOld);
-    std::error_code ignored;
-    std::filesystem::remove_all(fRoot, ignored);
-  }
+  void TearDown() override { std::filesystem::current_path(fOld); }
 
+  ScratchDirectory fScratch;
   std::filesystem::path fOld;
   std::filesystem::path fRoot;
 };

@@ -22,11 +22,6 @@
 
 namespace {
 
-void Write(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
 // The closing report without its frame rate.
 std::string WithoutRate(const std::string& report) {
   return std::regex_replace(report, std::regex("FPS:[0-9]+"), "FPS:");
@@ -64,7 +59,7 @@ class Recording : public ::testing::Test {
 };
 
 TEST_F(Recording, ARecordedSessionReplaysToTheSameFramesAndChecks) {
-  Write(fScratch / "session.txt", Session());
+  ASSERT_TRUE(WriteWholeFile(fScratch / "session.txt", Session()));
   const ProcessResult live = Replay({"--raw", fScratch / "live.raw", fScratch / "session.txt"},
                                     fScratch / "rec.txt");
   ASSERT_EQ(live.status, 0) << live.err;
@@ -98,7 +93,7 @@ TEST_F(Recording, ARecordedSessionReplaysToTheSameFramesAndChecks) {
 // One event one frame late: every press, in turn, is moved past the next
 // frame (the frame count around it kept), and --verify must say where.
 TEST_F(Recording, AnEventOneFrameLateFailsVerification) {
-  Write(fScratch / "session.txt", Session());
+  ASSERT_TRUE(WriteWholeFile(fScratch / "session.txt", Session()));
   ASSERT_EQ(Replay({fScratch / "session.txt"}, fScratch / "rec.txt").status, 0);
   const std::vector<std::string> lines = Lines(ReadWholeFile(fScratch / "rec.txt"));
   int moved = 0;
@@ -113,7 +108,7 @@ TEST_F(Recording, AnEventOneFrameLateFailsVerification) {
     late[next] = "frames " + std::to_string(count - 1);
     late.insert(late.begin() + static_cast<long>(i), "frames 1");
     SCOPED_TRACE(lines[i]);
-    Write(fScratch / "late.txt", Join(late));
+    ASSERT_TRUE(WriteWholeFile(fScratch / "late.txt", Join(late)));
     const ProcessResult r = Replay({"--verify", fScratch / "late.txt"});
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(std::regex_search(
@@ -126,7 +121,7 @@ TEST_F(Recording, AnEventOneFrameLateFailsVerification) {
 }
 
 TEST_F(Recording, AnUnwritableRecordingStopsTheProgramBeforeItsWindow) {
-  Write(fScratch / "s.txt", "frames 3\n");
+  ASSERT_TRUE(WriteWholeFile(fScratch / "s.txt", "frames 3\n"));
   for (const std::string& path : {fScratch / "missing/rec.txt", fScratch.Path()}) {
     SCOPED_TRACE(path);
     const ProcessResult r = Replay({"--raw", fScratch / "out.raw", fScratch / "s.txt"}, path);
@@ -165,7 +160,7 @@ long PeakKilobytes(const std::vector<std::string>& args, const std::string& inpu
 // million events before one frame (from a pipe, kept in a temporary file
 // for the second reading) nor one line of 64 MB.
 TEST_F(Recording, MemoryDoesNotGrowWithTheScript) {
-  Write(fScratch / "small.txt", "down 1 1\nframes 2\nup\n");
+  ASSERT_TRUE(WriteWholeFile(fScratch / "small.txt", "down 1 1\nframes 2\nup\n"));
   {
     std::ofstream out(fScratch / "ups.txt");
     for (int i = 0; i < 1'000'000; i++) out << "up\n";
@@ -191,7 +186,7 @@ TEST_F(Recording, ManyEventsBeforeAFrameAreAllHandledBeforeIt) {
   std::string script = "move 1 1\n";
   for (int i = 0; i < 1000; i++)
     script += "down " + std::to_string(i % 320) + " " + std::to_string(i % 200) + "\nup\n";
-  Write(fScratch / "many.txt", script + "frames 3\n");
+  ASSERT_TRUE(WriteWholeFile(fScratch / "many.txt", script + "frames 3\n"));
   ASSERT_EQ(Replay({fScratch / "many.txt"}, fScratch / "rec.txt").status, 0);
   std::vector<std::string> commands;
   for (const std::string& line : Lines(ReadWholeFile(fScratch / "rec.txt")))

@@ -44,17 +44,6 @@ constexpr char kSevenFrames[] =
     "frames 3\n"
     "up\n";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  ASSERT_TRUE(out.good()) << path;
-}
-
 bool AllZero(const std::string& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; });
 }
@@ -111,26 +100,23 @@ using Result = ProcessResult;
 class ReplayCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "smirrel-replay-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    fRoot = fs::canonical(pattern);
+    ASSERT_FALSE(fScratch.Path().empty()) << "no scratch directory";
+    fRoot = fScratch.Path();
     fWork = fRoot / "work";
     fs::create_directory(fWork);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(fRoot, ignored);
   }
 
   fs::path Work(const std::string& name) const { return fWork / name; }
 
-  void Script(const std::string& name, const std::string& text) { WriteFile(Work(name), text); }
+  void Script(const std::string& name, const std::string& text) {
+    ASSERT_TRUE(WriteWholeFile(Work(name), text));
+  }
 
   // `stdoutPath` replaces the capture of standard output.
   Result Run(const std::vector<std::string>& args, const std::string& input = "",
              const std::string& stdoutPath = "") {
     const std::string inPath = (fRoot / "stdin").string();
-    WriteFile(inPath, input);
+    EXPECT_TRUE(WriteWholeFile(inPath, input)) << inPath;
     std::vector<std::string> argv{SMIRREL_REPLAY};
     argv.insert(argv.end(), args.begin(), args.end());
     const ProcessResult result =
@@ -139,6 +125,7 @@ class ReplayCli : public ::testing::Test {
     return result;
   }
 
+  ScratchDirectory fScratch;
   fs::path fRoot;
   fs::path fWork;
 };
@@ -245,8 +232,8 @@ TEST_F(ReplayCli, BadOptionsExitTwoWithAMessage) {
 // The script is checked whole before any output is opened.
 TEST_F(ReplayCli, ABadScriptWritesNothing) {
   Script("bad.txt", "down 1 1\nframes 3\n# fine so far\nmove 1 nope\nframes 3\n");
-  WriteFile(Work("old.raw"), "precious raw");
-  WriteFile(Work("old.png"), "precious png");
+  ASSERT_TRUE(WriteWholeFile(Work("old.raw"), "precious raw"));
+  ASSERT_TRUE(WriteWholeFile(Work("old.png"), "precious png"));
   fs::create_directory(Work("old-frames"));
   const std::vector<std::string> before = TreeOf(fWork);
   const std::string message = "bad.txt:4: 'nope' is not a finite decimal number\n";
@@ -255,8 +242,8 @@ TEST_F(ReplayCli, ABadScriptWritesNothing) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, message);
-  EXPECT_EQ(ReadFile(Work("old.raw")), "precious raw");
-  EXPECT_EQ(ReadFile(Work("old.png")), "precious png");
+  EXPECT_EQ(ReadWholeFile(Work("old.raw")), "precious raw");
+  EXPECT_EQ(ReadWholeFile(Work("old.png")), "precious png");
   EXPECT_EQ(TreeOf(fWork), before);
 
   r = Run({"--raw", "new.raw", "--png", "new.png", "--frames-png", "new-frames", "bad.txt"});
@@ -330,7 +317,7 @@ TEST_F(ReplayCli, ATrimOutsideTheSessionIsRefused) {
 TEST_F(ReplayCli, ATrimWritesTheFramesOfItsRange) {
   Script("s", kSevenFrames);
   ASSERT_EQ(Run({"--raw", "all.raw", "--frames-png", "all", "s"}).status, 0);
-  const std::string all = ReadFile(Work("all.raw"));
+  const std::string all = ReadWholeFile(Work("all.raw"));
   ASSERT_EQ(all.size(), 7 * kFrameBytes);
   struct Case {
     std::vector<std::string> range;
@@ -350,7 +337,7 @@ TEST_F(ReplayCli, ATrimWritesTheFramesOfItsRange) {
     args.push_back("s");
     const Result r = Run(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(ReadFile(Work("t.raw")) ==
+    EXPECT_TRUE(ReadWholeFile(Work("t.raw")) ==
                 all.substr((c.first - 1) * kFrameBytes, (c.last - c.first + 1) * kFrameBytes))
         << "the raw frames are not frames " << c.first << " to " << c.last;
     std::vector<std::string> names;
@@ -358,10 +345,10 @@ TEST_F(ReplayCli, ATrimWritesTheFramesOfItsRange) {
       char name[32];
       std::snprintf(name, sizeof name, "frame-%06d.png", n);
       names.push_back(name);
-      EXPECT_EQ(ReadFile(Work("t") / name), ReadFile(Work("all") / name)) << name;
+      EXPECT_EQ(ReadWholeFile(Work("t") / name), ReadWholeFile(Work("all") / name)) << name;
     }
     EXPECT_EQ(TreeOf(Work("t")), names);
-    EXPECT_EQ(ReadFile(Work("t.png")), ReadFile(Work("all") / names.back()));
+    EXPECT_EQ(ReadWholeFile(Work("t.png")), ReadWholeFile(Work("all") / names.back()));
     EXPECT_TRUE(HasSummary(r.err, 7)) << "the whole session is replayed: " << r.err;
     fs::remove_all(Work("t"));
   }
@@ -391,10 +378,10 @@ TEST_F(ReplayCli, QuietPrintsNothingButErrors) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(fs::exists(Work(c.written)));
   }
-  EXPECT_TRUE(ReadFile(Work("q.raw")) == ReadFile(Work("loud.raw")));
+  EXPECT_TRUE(ReadWholeFile(Work("q.raw")) == ReadWholeFile(Work("loud.raw")));
   const Result piped = Run({"--quiet", "--raw", "-", "s"});
   EXPECT_EQ(piped.status, 0);
-  EXPECT_TRUE(piped.out == ReadFile(Work("loud.raw")));
+  EXPECT_TRUE(piped.out == ReadWholeFile(Work("loud.raw")));
   EXPECT_EQ(piped.err, "");
   // Errors still are.
   const Result failed = Run({"--quiet", "--raw", "missing/r", "s"});
@@ -465,7 +452,7 @@ TEST_F(ReplayCli, AScriptThatCannotBeReadIsNamed) {
 
 TEST_F(ReplayCli, AnOutputThatCannotBeWrittenIsNamedAndLeftOut) {
   Script("s", kSevenFrames);
-  WriteFile(Work("file"), "a regular file");
+  ASSERT_TRUE(WriteWholeFile(Work("file"), "a regular file"));
   const std::vector<std::string> before = TreeOf(fWork);
   struct Case {
     std::vector<std::string> args;
@@ -494,7 +481,7 @@ TEST_F(ReplayCli, AnOutputThatCannotBeWrittenIsNamedAndLeftOut) {
     EXPECT_TRUE(Contains(r.err, "smirrel-replay: cannot write")) << r.err;
     EXPECT_TRUE(Contains(r.err, c.named + ": ")) << r.err;
     EXPECT_EQ(TreeOf(fWork), before);
-    EXPECT_EQ(ReadFile(Work("file")), "a regular file");
+    EXPECT_EQ(ReadWholeFile(Work("file")), "a regular file");
   }
 }
 
@@ -560,10 +547,10 @@ TEST_F(ReplayCli, AGoodRunWritesFramesAndTheReport) {
   const Result r = Run({"--raw", "out.raw", "--png", "out.png", "s"});
   ASSERT_EQ(r.status, 0) << r.err;
 
-  const std::string raw = ReadFile(Work("out.raw"));
+  const std::string raw = ReadWholeFile(Work("out.raw"));
   EXPECT_EQ(raw.size(), 7 * kFrameBytes);
   EXPECT_FALSE(AllZero(raw.substr(6 * kFrameBytes))) << "the last frame is blank";
-  EXPECT_TRUE(IsFramePng(ReadFile(Work("out.png"))));
+  EXPECT_TRUE(IsFramePng(ReadWholeFile(Work("out.png"))));
   EXPECT_EQ(TreeOf(fWork), (std::vector<std::string>{"out.png", "out.raw", "s"}));
 
   const std::vector<std::string> lines = Lines(r.out);
@@ -630,14 +617,14 @@ TEST_F(ReplayCli, FramesPngWritesEveryNthFrame) {
     EXPECT_EQ(TreeOf(Work(dir)), c.names);
     for (const std::string& name : TreeOf(Work(dir))) {
       SCOPED_TRACE(name);
-      EXPECT_TRUE(IsFramePng(ReadFile(Work(dir) / name)));
+      EXPECT_TRUE(IsFramePng(ReadWholeFile(Work(dir) / name)));
     }
     // The last frame's image, when it is one of them, is the --png image.
     const int every = c.every.value_or(1);
     if (c.frames % every == 0) {
       char last[32];
       std::snprintf(last, sizeof last, "frame-%06d.png", c.frames);
-      EXPECT_EQ(ReadFile(Work(dir) / last), ReadFile(Work(png)));
+      EXPECT_EQ(ReadWholeFile(Work(dir) / last), ReadWholeFile(Work(png)));
     }
   }
 }
@@ -650,7 +637,7 @@ TEST_F(ReplayCli, RawToStandardOutputMovesTheTextToStandardError) {
   ASSERT_EQ(r.status, 0) << r.err;
 
   EXPECT_EQ(r.out.size(), 7 * kFrameBytes);
-  EXPECT_TRUE(r.out == ReadFile(Work("out.raw"))) << "the frames differ from --raw FILE";
+  EXPECT_TRUE(r.out == ReadWholeFile(Work("out.raw"))) << "the frames differ from --raw FILE";
   const std::vector<std::string> lines = Lines(r.err);
   ASSERT_GE(lines.size(), 7u) << r.err;
   EXPECT_TRUE(std::regex_match(lines[0], std::regex("FPS:[0-9]+"))) << lines[0];
@@ -669,15 +656,15 @@ TEST_F(ReplayCli, AScriptWithoutFramesStillShowsTheReport) {
   ASSERT_EQ(lines.size(), 5u) << r.out;
   EXPECT_EQ(lines[0], "FPS:0");
   EXPECT_EQ(lines[4], kSentence);
-  EXPECT_EQ(ReadFile(Work("out.raw")), "");
-  EXPECT_TRUE(IsFramePng(ReadFile(Work("out.png"))));
+  EXPECT_EQ(ReadWholeFile(Work("out.raw")), "");
+  EXPECT_TRUE(IsFramePng(ReadWholeFile(Work("out.png"))));
   EXPECT_TRUE(HasSummary(r.err, 0)) << r.err;
 }
 
 TEST_F(ReplayCli, TheScriptCanComeFromStandardInput) {
   const Result r = Run({"--raw", "out.raw", "-"}, "down 50 50\r\nframes 3\r\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadFile(Work("out.raw")).size(), 3 * kFrameBytes);
+  EXPECT_EQ(ReadWholeFile(Work("out.raw")).size(), 3 * kFrameBytes);
   EXPECT_EQ(Lines(r.out).size(), 5u) << r.out;
   EXPECT_TRUE(HasSummary(r.err, 3)) << r.err;
 }
@@ -690,8 +677,8 @@ TEST_F(ReplayCli, TheSameScriptGivesTheSameFrames) {
   const Result second = Run({"--raw", "second.raw", "s"});
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_EQ(second.status, 0) << second.err;
-  const std::string a = ReadFile(Work("first.raw"));
-  const std::string b = ReadFile(Work("second.raw"));
+  const std::string a = ReadWholeFile(Work("first.raw"));
+  const std::string b = ReadWholeFile(Work("second.raw"));
   EXPECT_EQ(a.size(), 28 * kFrameBytes);
   EXPECT_FALSE(AllZero(a));
   EXPECT_TRUE(a == b) << "the two runs differ";
@@ -724,7 +711,7 @@ TEST_F(ReplayCli, ReplacingAFileKeepsItsLinkAndMode) {
   const Case cases[] = {
       {"a link to a file",
        [&] {
-         WriteFile(Work("real.png"), "old");
+         ASSERT_TRUE(WriteWholeFile(Work("real.png"), "old"));
          fs::permissions(Work("real.png"), fs::perms(0664));
          fs::create_symlink("real.png", Work("out.png"));
        },
@@ -732,7 +719,7 @@ TEST_F(ReplayCli, ReplacingAFileKeepsItsLinkAndMode) {
       {"a link to a file elsewhere",
        [&] {
          fs::create_directory(Work("elsewhere"));
-         WriteFile(Work("elsewhere/real.png"), "old");
+         ASSERT_TRUE(WriteWholeFile(Work("elsewhere/real.png"), "old"));
          fs::permissions(Work("elsewhere/real.png"), fs::perms(0640));
          fs::create_symlink("elsewhere/real.png", Work("out.png"));
        },
@@ -741,13 +728,13 @@ TEST_F(ReplayCli, ReplacingAFileKeepsItsLinkAndMode) {
        [&] { fs::create_symlink("made.png", Work("out.png")); }, "made.png", 0},
       {"a read-only file",
        [&] {
-         WriteFile(Work("out.png"), "old");
+         ASSERT_TRUE(WriteWholeFile(Work("out.png"), "old"));
          fs::permissions(Work("out.png"), fs::perms(0444));
        },
        "out.png", 0444},
       {"a private file",
        [&] {
-         WriteFile(Work("out.png"), "old");
+         ASSERT_TRUE(WriteWholeFile(Work("out.png"), "old"));
          fs::permissions(Work("out.png"), fs::perms(0600));
        },
        "out.png", 0600},
@@ -765,12 +752,12 @@ TEST_F(ReplayCli, ReplacingAFileKeepsItsLinkAndMode) {
     const Result r = Run({"--png", "out.png", "s"});
     if (c.mode == 0444 && !root) {
       EXPECT_EQ(r.status, 1) << r.err;
-      EXPECT_EQ(ReadFile(Work("out.png")), "old");
+      EXPECT_EQ(ReadWholeFile(Work("out.png")), "old");
       continue;
     }
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(fs::is_symlink(Work("out.png")), wasLink);
-    EXPECT_TRUE(IsFramePng(ReadFile(Work(c.written))));
+    EXPECT_TRUE(IsFramePng(ReadWholeFile(Work(c.written))));
     EXPECT_EQ(ModeOf(Work(c.written)), c.mode == 0 ? newFileMode : c.mode);
     for (const std::string& name : TreeOf(fWork))
       EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/text.h"
 
 namespace {
@@ -319,13 +320,10 @@ namespace fs = std::filesystem;
 class ScriptFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    fDir = fs::temp_directory_path() /
-           ("smirrel-script-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(fDir);
-    fs::create_directories(fDir);
+    ASSERT_FALSE(fScratch.Path().empty()) << "no scratch directory";
+    fDir = fScratch.Path();
   }
-  void TearDown() override { fs::remove_all(fDir); }
+  ScratchDirectory fScratch;
   fs::path fDir;
 };
 
@@ -350,7 +348,7 @@ TEST_F(ScriptFiles, UnreadableScriptsSayWhoFailedWhatAndWhy) {
 
 TEST_F(ScriptFiles, ASourceIsCheckedWholeThenReadAgainFromItsStart) {
   const fs::path path = fDir / "s.txt";
-  std::ofstream(path) << "move 1 2\nframes 3\n# shown 00000000000000aa\nframes 4\n";
+  ASSERT_TRUE(WriteWholeFile(path, "move 1 2\nframes 3\n# shown 00000000000000aa\nframes 4\n"));
   ScriptSource source;
   ASSERT_EQ(source.Open(path.string(), true), std::nullopt);
   EXPECT_EQ(source.TotalFrames(), 7);
@@ -364,8 +362,8 @@ TEST_F(ScriptFiles, ASourceIsCheckedWholeThenReadAgainFromItsStart) {
 
   // A script that holds no check cannot be verified; a bad line further on
   // is found before anything is replayed.
-  std::ofstream(fDir / "plain.txt") << "frames 3\n";
-  std::ofstream(fDir / "bad.txt") << "frames 3\n# shown 00000000000000aa\njump\n";
+  ASSERT_TRUE(WriteWholeFile(fDir / "plain.txt", "frames 3\n"));
+  ASSERT_TRUE(WriteWholeFile(fDir / "bad.txt", "frames 3\n# shown 00000000000000aa\njump\n"));
   ScriptSource plain, bad;
   EXPECT_EQ(plain.Open((fDir / "plain.txt").string(), true),
             "smirrel-replay: " + (fDir / "plain.txt").string() +

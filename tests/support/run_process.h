@@ -6,26 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/files.h"
 
 struct ProcessResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
 };
-
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // Where a run's standard streams come from and go, and where it runs.
 struct ProcessSetup {
@@ -88,33 +79,3 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
   unlink(errPath.c_str());
   return result;
 }
-
-// Every entry under `dir`, relative to it and sorted.
-inline std::vector<std::string> TreeOf(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-    names.push_back(std::filesystem::relative(entry.path(), dir).string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// A fresh directory under TMPDIR, removed with everything in it.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/smirrel-test-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) != nullptr) fPath = name.data();
-  }
-  ~ScratchDirectory() {
-    std::error_code error;
-    if (!fPath.empty()) std::filesystem::remove_all(fPath, error);
-  }
-  const std::string& Path() const { return fPath; }
-  std::string operator/(const std::string& name) const { return fPath + "/" + name; }
-
- private:
-  std::string fPath;
-};
