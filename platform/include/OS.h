@@ -55,9 +55,9 @@ status_t wait_for_thread(thread_id thread, status_t* result);
 
 // Any thread. With a null `name`, the calling thread's id: a spawned
 // thread's own, and for any other thread (the main thread too) one given
-// on its first call and kept. With a `name`, the id of the living spawned
-// thread of that name (the oldest if several), else B_NAME_NOT_FOUND;
-// other threads are not found by name.
+// on its first call and kept. With a `name`, the id of the spawned thread
+// of that name (the oldest if several) that has not been waited for or
+// killed, else B_NAME_NOT_FOUND; other threads are not found by name.
 thread_id find_thread(const char* name);
 
 // Any thread. Sleeps for the given microseconds; a kill ends the sleep.
