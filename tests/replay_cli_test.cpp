@@ -135,6 +135,32 @@ bool Contains(const std::string& text, const std::string& piece) {
 }
 
 // The summary line for `frames` frames.
+// The closing report at the top of `lines`: the frame rate (its number
+// matching `fps`), the credits, a blank line, the sentence and, when the
+// alert was answered "Other stuff", the home page's launch.
+struct Report {
+  const char* fps = "[0-9]+";
+  bool launches = false;
+};
+
+::testing::AssertionResult StartsWithReport(const std::vector<std::string>& lines,
+                                            const Report& report = {}) {
+  std::string credit = kCreditLine;
+  credit.pop_back();  // its newline
+  std::vector<std::string> expected = {credit, std::string("Mail: ") + kMailAddress, "", kSentence};
+  if (report.launches)
+    expected.push_back(std::string("launch application/x-vnd.Be-NPOS ") + kHomePage);
+  if (lines.size() < 1 + expected.size())
+    return ::testing::AssertionFailure() << "the report has " << lines.size() << " lines";
+  if (!std::regex_match(lines[0], std::regex(std::string("FPS:") + report.fps)))
+    return ::testing::AssertionFailure() << "line 1 is '" << lines[0] << "'";
+  for (size_t i = 0; i < expected.size(); i++)
+    if (lines[1 + i] != expected[i])
+      return ::testing::AssertionFailure()
+             << "line " << i + 2 << " is '" << lines[1 + i] << "', not '" << expected[i] << "'";
+  return ::testing::AssertionSuccess();
+}
+
 bool HasSummary(const std::string& err, int frames) {
   const std::regex summary("(^|\n)smirrel-replay: " + std::to_string(frames) +
                            " frames, [0-9]+ particles alive, [^\n]*\n");
@@ -229,34 +255,44 @@ TEST_F(ReplayCli, BadOptionsExitTwoWithAMessage) {
   }
 }
 
-// The script is checked whole before any output is opened.
+// The script is checked whole before any output is opened: outputs that
+// exist keep their bytes, and none is made.
 TEST_F(ReplayCli, ABadScriptWritesNothing) {
   Script("bad.txt", "down 1 1\nframes 3\n# fine so far\nmove 1 nope\nframes 3\n");
   ASSERT_TRUE(WriteWholeFile(Work("old.raw"), "precious raw"));
   ASSERT_TRUE(WriteWholeFile(Work("old.png"), "precious png"));
   fs::create_directory(Work("old-frames"));
   const std::vector<std::string> before = TreeOf(fWork);
-  const std::string message = "bad.txt:4: 'nope' is not a finite decimal number\n";
-
-  Result r = Run({"--raw", "old.raw", "--png", "old.png", "--frames-png", "old-frames", "bad.txt"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, message);
-  EXPECT_EQ(ReadWholeFile(Work("old.raw")), "precious raw");
-  EXPECT_EQ(ReadWholeFile(Work("old.png")), "precious png");
-  EXPECT_EQ(TreeOf(fWork), before);
-
-  r = Run({"--raw", "new.raw", "--png", "new.png", "--frames-png", "new-frames", "bad.txt"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, message);
-  EXPECT_EQ(TreeOf(fWork), before);
-
-  r = Run({"--raw", "-", "--png", "new.png", "-"}, "frames 2\nframes 1.5\n");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "<stdin>:2: frame count '1.5' is not a whole number\n");
-  EXPECT_EQ(TreeOf(fWork), before);
+  const std::string badLine = "bad.txt:4: 'nope' is not a finite decimal number\n";
+  const struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    std::string message;
+  } cases[] = {
+      {"outputs that exist",
+       {"--raw", "old.raw", "--png", "old.png", "--frames-png", "old-frames", "bad.txt"},
+       "",
+       badLine},
+      {"new outputs",
+       {"--raw", "new.raw", "--png", "new.png", "--frames-png", "new-frames", "bad.txt"},
+       "",
+       badLine},
+      {"standard streams",
+       {"--raw", "-", "--png", "new.png", "-"},
+       "frames 2\nframes 1.5\n",
+       "<stdin>:2: frame count '1.5' is not a whole number\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Run(c.args, c.input);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(ReadWholeFile(Work("old.raw")), "precious raw");
+    EXPECT_EQ(ReadWholeFile(Work("old.png")), "precious png");
+    EXPECT_EQ(TreeOf(fWork), before);
+  }
 }
 
 TEST_F(ReplayCli, AClipWithoutFramesIsRefused) {
@@ -431,8 +467,7 @@ TEST_F(ReplayCli, OnATerminalTheReportNeverMixesIntoTheProgressLine) {
     shown.push_back(line);
   }
   ASSERT_GE(shown.size(), 6u) << seen;
-  EXPECT_TRUE(std::regex_match(shown[0], std::regex("FPS:[0-9]+"))) << shown[0];
-  EXPECT_EQ(shown[4], kSentence);
+  EXPECT_TRUE(StartsWithReport(shown));
   EXPECT_TRUE(std::regex_match(shown[5], std::regex("smirrel-replay: 9000 frames, .*")))
       << shown[5];
 }
@@ -555,9 +590,7 @@ TEST_F(ReplayCli, AGoodRunWritesFramesAndTheReport) {
 
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 5u) << r.out;
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("FPS:[0-9]+"))) << lines[0];
-  EXPECT_EQ(lines[3], "");
-  EXPECT_EQ(lines[4], kSentence);
+  EXPECT_TRUE(StartsWithReport(lines));
   EXPECT_EQ(r.out.back(), '\n');
   EXPECT_TRUE(HasSummary(r.err, 7)) << r.err;
   EXPECT_FALSE(Contains(r.err, "FPS:")) << r.err;
@@ -565,7 +598,6 @@ TEST_F(ReplayCli, AGoodRunWritesFramesAndTheReport) {
 
 TEST_F(ReplayCli, OnlyTheOtherAnswerLaunchesTheHomePage) {
   Script("s", kSevenFrames);
-  const std::string launch = std::string("launch application/x-vnd.Be-NPOS ") + kHomePage;
   struct Case {
     std::vector<std::string> args;
     bool launches;
@@ -580,11 +612,8 @@ TEST_F(ReplayCli, OnlyTheOtherAnswerLaunchesTheHomePage) {
     const Result r = Run(c.args);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), c.launches ? 6u : 5u) << r.out;
-    EXPECT_EQ(lines[4], kSentence);
-    if (c.launches) {
-      EXPECT_EQ(lines[5], launch);
-    }
+    EXPECT_EQ(lines.size(), c.launches ? 6u : 5u) << r.out;
+    EXPECT_TRUE(StartsWithReport(lines, {.launches = c.launches}));
     EXPECT_FALSE(Contains(r.err, "launch")) << r.err;
   }
 }
@@ -639,11 +668,8 @@ TEST_F(ReplayCli, RawToStandardOutputMovesTheTextToStandardError) {
   EXPECT_EQ(r.out.size(), 7 * kFrameBytes);
   EXPECT_TRUE(r.out == ReadWholeFile(Work("out.raw"))) << "the frames differ from --raw FILE";
   const std::vector<std::string> lines = Lines(r.err);
-  ASSERT_GE(lines.size(), 7u) << r.err;
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("FPS:[0-9]+"))) << lines[0];
-  EXPECT_EQ(lines[3], "");
-  EXPECT_EQ(lines[4], kSentence);
-  EXPECT_EQ(lines[5], std::string("launch application/x-vnd.Be-NPOS ") + kHomePage);
+  EXPECT_GE(lines.size(), 7u) << r.err;
+  EXPECT_TRUE(StartsWithReport(lines, {.launches = true}));
   EXPECT_TRUE(HasSummary(r.err, 7)) << r.err;
   EXPECT_EQ(TreeOf(fWork), (std::vector<std::string>{"out.raw", "s"}));
 }
@@ -653,9 +679,8 @@ TEST_F(ReplayCli, AScriptWithoutFramesStillShowsTheReport) {
   const Result r = Run({"--raw", "out.raw", "--png", "out.png", "s"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 5u) << r.out;
-  EXPECT_EQ(lines[0], "FPS:0");
-  EXPECT_EQ(lines[4], kSentence);
+  EXPECT_EQ(lines.size(), 5u) << r.out;
+  EXPECT_TRUE(StartsWithReport(lines, {.fps = "0"}));
   EXPECT_EQ(ReadWholeFile(Work("out.raw")), "");
   EXPECT_TRUE(IsFramePng(ReadWholeFile(Work("out.png"))));
   EXPECT_TRUE(HasSummary(r.err, 0)) << r.err;
