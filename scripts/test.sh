@@ -12,10 +12,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh test
-
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(release clang asan tsan web package)
+
+# The native presets need neither the browser, emscripten nor lintian.
+profile=native
+for preset in "${presets[@]}"; do
+  case "$preset" in
+    release | clang | asan | tsan) ;;
+    *) profile=test ;;
+  esac
+done
+scripts/install-deps.sh "$profile"
 jobs=$(nproc)
 
 for preset in "${presets[@]}"; do
