@@ -286,8 +286,10 @@ bool SdlDisplay::Open(Host& host, const char* signature, std::string& error) {
     PrepareForDisplayLoss(std::getenv("DISPLAY"));
   } else if (fWayland) {
     // Wayland has no window surface of its own: the software renderer
-    // draws into an OpenGL texture (Mesa's llvmpipe here), which copies a
-    // small frame faster on this thread than on a pool of its own.
+    // draws into an OpenGL texture. Where that OpenGL is itself drawn in
+    // software (Mesa's llvmpipe), one small frame is copied on this thread
+    // rather than split over a pool of threads; the variable is only a
+    // default, and other OpenGL drivers ignore it.
     if (!fOtherRenderer) setenv("LP_NUM_THREADS", "0", 0);
     PrepareForDisplayLoss(std::getenv("WAYLAND_DISPLAY"));
   }
