@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -22,6 +23,7 @@
 #include "Alert.h"
 #include "Application.h"
 #include "Bitmap.h"
+#include "ContentSize.h"
 #include "HeadlessDisplay.h"
 #include "OS.h"
 #include "View.h"
@@ -102,6 +104,33 @@ class RecordingView : public BView {
 };
 
 class WindowTest : public AppTest<> {};
+
+// The one rule the toolkit and every display size a window's content by.
+TEST(WindowContentSize, IsTheFrameWithBothEdgesWithinOneAndTheLongestSide) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  const struct Case {
+    BRect frame;
+    int32 width, height;
+  } cases[] = {
+      {BRect(0, 0, 319, 199), 320, 200},
+      {BRect(100, 100, 299, 199), 200, 100},
+      {BRect(0.5f, 0, 320.25f, 0.99f), 320, 1},   // the extent cut to whole pixels
+      {BRect(0, 0, 0, 0), 1, 1},
+      {BRect(10, 10, 5, -40), 1, 1},               // not valid
+      {BRect(0, 0, 16383, 16384), 16384, 16384},  // the longest side
+      {BRect(-1e30f, 0, 1e30f, 1e9f), 16384, 16384},
+      {BRect(0, 0, kInfinity, -kInfinity), 16384, 1},
+      {BRect(kNan, 0, 10, kNan), 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.frame.left << " " << c.frame.top << " "
+                                      << c.frame.right << " " << c.frame.bottom);
+    const display::ContentSize size = display::ContentSizeOf(c.frame);
+    EXPECT_EQ(size.width, c.width);
+    EXPECT_EQ(size.height, c.height);
+  }
+}
 
 // 200 x 100 content with two views side by side, neither at the origin.
 constexpr BRect kWindowFrame(100, 100, 299, 199);

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "MaxSide.h"
+#include "ContentSize.h"
 #include "kit/LooperState.h"
 #include "kit/MainThread.h"
 #include "kit/Recorder.h"
@@ -155,8 +155,9 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
   state.title = title ? title : "";
   state.type = type;
   state.flags = flags;
-  state.width = std::clamp(frame.IntegerWidth() + 1, 1, display::kMaxSide);
-  state.height = std::clamp(frame.IntegerHeight() + 1, 1, display::kMaxSide);
+  const display::ContentSize size = display::ContentSizeOf(frame);
+  state.width = size.width;
+  state.height = size.height;
   state.pixels.assign(static_cast<size_t>(state.width) * state.height * 4, 0);
   state.id = kit::RegisterWindow(this);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "AppDefs.h"
+#include "ContentSize.h"
 #include "OS.h"
 #include "kit/Recorder.h"
 
@@ -27,8 +28,7 @@ void ReplayDriver::WindowOpened(display::Host& host, const display::WindowSetup&
   fHost = &host;
   if (fVerify) {
     // Before the first frame the window shows its cleared content.
-    const int32 width = setup.frame.IntegerWidth() + 1;
-    const int32 height = setup.frame.IntegerHeight() + 1;
+    const auto [width, height] = display::ContentSizeOf(setup.frame);
     const std::vector<uint8_t> cleared(size_t(width) * height * 4, 0);
     fShownHash = kit::Recorder::FrameHash(cleared.data(), width, height, width * 4);
   }

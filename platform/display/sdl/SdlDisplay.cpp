@@ -44,11 +44,11 @@
 
 #include "AlertSignals.h"
 #include "AppDefs.h"
+#include "ContentSize.h"
 #include "DetachedProcess.h"
 #include "Display.h"
 #include "DisplayLoss.h"
 #include "FramePacer.h"
-#include "MaxSide.h"
 #include "WaylandDesktop.h"
 #include "WindowIdentity.h"
 #include "X11Desktop.h"
@@ -312,8 +312,9 @@ bool SdlDisplay::Open(Host& host, const char* signature, std::string& error) {
 void SdlDisplay::OpenWindow(const WindowSetup& setup) {
   auto window = std::make_unique<Window>();
   window->id = setup.id;
-  window->width = std::clamp(setup.frame.IntegerWidth() + 1, 1, kMaxSide);
-  window->height = std::clamp(setup.frame.IntegerHeight() + 1, 1, kMaxSide);
+  const ContentSize size = ContentSizeOf(setup.frame);
+  window->width = size.width;
+  window->height = size.height;
   const int x = static_cast<int>(setup.frame.left);
   const int y = static_cast<int>(setup.frame.top);
   const bool bordered = setup.type == B_BORDERED_WINDOW;

@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "AppDefs.h"
+#include "ContentSize.h"
 #include "Display.h"
-#include "MaxSide.h"
 #include "Errors.h"
 #include "Roster.h"
 
@@ -101,9 +101,8 @@ class WebDisplay final : public display::Display {
   }
 
   void OpenWindow(const display::WindowSetup& window) override {
-    smirrel_web_open_window(window.id, window.title.c_str(),
-                            std::clamp(window.frame.IntegerWidth() + 1, 1, display::kMaxSide),
-                            std::clamp(window.frame.IntegerHeight() + 1, 1, display::kMaxSide));
+    const display::ContentSize size = display::ContentSizeOf(window.frame);
+    smirrel_web_open_window(window.id, window.title.c_str(), size.width, size.height);
   }
 
   void CloseWindow(display::WindowId window) override { smirrel_web_close_window(window); }
