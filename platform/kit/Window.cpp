@@ -50,16 +50,20 @@ void WindowState::Forget(BView* view) {
   if (captured == view) captured = nullptr;
 }
 
-void WindowState::FillViewColor(BView* view) {
+PixelArea WindowState::ClipToView(const BView* view, PixelArea area) const {
   const BRect frame = view->Frame();
-  const int32 left = std::max(0, static_cast<int32>(frame.left));
-  const int32 top = std::max(0, static_cast<int32>(frame.top));
-  const int32 right = std::min(width - 1, static_cast<int32>(frame.right));
-  const int32 bottom = std::min(height - 1, static_cast<int32>(frame.bottom));
+  return {std::max({area.left, static_cast<int32>(frame.left), 0}),
+          std::max({area.top, static_cast<int32>(frame.top), 0}),
+          std::min({area.right, static_cast<int32>(frame.right), width - 1}),
+          std::min({area.bottom, static_cast<int32>(frame.bottom), height - 1})};
+}
+
+void WindowState::FillViewColor(BView* view) {
+  const PixelArea area = ClipToView(view, {0, 0, width - 1, height - 1});
   const rgb_color color = view->ViewColor();
   const uint8 pixel[4] = {color.blue, color.green, color.red, color.alpha};
-  for (int32 y = top; y <= bottom; y++)
-    for (int32 x = left; x <= right; x++)
+  for (int32 y = area.top; y <= area.bottom; y++)
+    for (int32 x = area.left; x <= area.right; x++)
       std::memcpy(&pixels[(static_cast<size_t>(y) * width + x) * 4], pixel, 4);
 }
 
