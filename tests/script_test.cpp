@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "WholeNumber.h"
 #include "support/files.h"
 #include "support/text.h"
 
@@ -286,6 +287,43 @@ TEST(ParseScript, HostileInputGivesStepsOrABoundedEscapedMessage) {
 
 // Frame checks are steps only for a reader asked for them, and only as a
 // line of their own.
+// The one rule for whole numbers, in scripts and in the tool's options.
+TEST(WholeNumber, AnOptionalSignThenDigitsOnly) {
+  const struct Case {
+    const char* text;
+    bool whole;
+    int64_t value;
+  } cases[] = {
+      {"0", true, 0},
+      {"007", true, 7},
+      {"+5", true, 5},
+      {"-0", true, 0},
+      {"-12", true, -12},
+      {"999999999", true, 999'999'999},
+      {"123456789012345678", true, 123'456'789'012'345'678},
+      {"99999999999999999999999", true, replay::kWholeNumberLimit},
+      {"-99999999999999999999999", true, -replay::kWholeNumberLimit},
+      {"", false, 0},
+      {"+", false, 0},
+      {"+-1", false, 0},
+      {"1.0", false, 0},
+      {"1e3", false, 0},
+      {" 1", false, 0},
+      {"1 ", false, 0},
+      {"0x10", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int64_t value = -1;
+    EXPECT_EQ(replay::ParseWholeNumber(c.text, value), c.whole);
+    EXPECT_EQ(value, c.whole ? c.value : -1);
+  }
+  int64_t digits = 0;
+  EXPECT_FALSE(replay::ParseDigits("+5", digits)) << "digits alone take no sign";
+  EXPECT_TRUE(replay::ParseDigits("05", digits));
+  EXPECT_EQ(digits, 5);
+}
+
 TEST(ParseScript, FrameChecks) {
   const std::string good = "frames 2\n# shown 0123456789abcDEF\n#shown ffffffffffffffff\n";
   ParseResult result = Parse(good, "s.txt", true);

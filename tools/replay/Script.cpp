@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "WholeNumber.h"
+
 namespace replay {
 namespace {
 
@@ -57,18 +59,11 @@ std::optional<std::string> ParseFrameCount(std::string_view text, size_t size, i
   // "-0" is zero, not a negative count.
   const bool nonZero = text.find_first_of("123456789") < text.find_first_of("eE");
   if (text[0] == '-' && IsDecimal(text) && nonZero) return count + " is negative";
-  const size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
-  bool whole = i < text.size();
-  for (size_t j = i; j < text.size(); j++) whole = whole && IsDigit(text[j]);
-  if (!whole) {
+  int64_t parsed = 0;
+  if (!ParseWholeNumber(text, parsed)) {
     if (IsDecimal(text)) return count + " is not a whole number";
     return count + " is not a number";
   }
-  std::string_view digits = text.substr(i);
-  const size_t first = digits.find_first_not_of('0');
-  digits = first == std::string_view::npos ? "0" : digits.substr(first);
-  const int64_t parsed = digits.size() > 9 ? kMaxFramesPerCommand + 1
-                                           : std::strtoll(std::string(digits).c_str(), nullptr, 10);
   if (parsed > kMaxFramesPerCommand)
     return count + " is too large (at most " + std::to_string(kMaxFramesPerCommand) + ")";
   value = parsed;

@@ -25,6 +25,7 @@
 #include "ReplayDriver.h"
 #include "Script.h"
 #include "SessionLink.h"
+#include "WholeNumber.h"
 #include "Render.h"
 
 namespace {
@@ -105,29 +106,23 @@ int UsageError(const std::string& message) {
   return 2;
 }
 
-bool ParseWholeNumber(const char* text, int64_t& value) {
-  if (*text == '\0' || std::strlen(text) > 9) return false;
-  value = 0;
-  for (const char* c = text; *c; c++) {
-    if (*c < '0' || *c > '9') return false;
-    value = value * 10 + (*c - '0');
-  }
-  return true;
-}
-
 // A point in the session: N frames from its start, or S seconds ("2.5s",
-// up to six decimals) at the desktop's pace, to the nearest frame.
+// up to six decimals) at the desktop's pace, to the nearest frame; either
+// below a billion.
 bool ParsePoint(const std::string& text, int64_t& frames) {
-  if (text.empty() || text.back() != 's') return ParseWholeNumber(text.c_str(), frames);
+  constexpr int64_t kMostPoint = 999'999'999;
+  if (text.empty() || text.back() != 's')
+    return replay::ParseWholeNumber(text, frames) && frames >= 0 && frames <= kMostPoint;
   const std::string number = text.substr(0, text.size() - 1);
   const size_t dot = number.find('.');
   const std::string whole = number.substr(0, dot);
   const std::string fraction = dot == std::string::npos ? "" : number.substr(dot + 1);
   int64_t seconds = 0, part = 0;
   if (whole.empty() && fraction.empty()) return false;
-  if (!whole.empty() && !ParseWholeNumber(whole.c_str(), seconds)) return false;
+  if (!whole.empty() && !(replay::ParseDigits(whole, seconds) && seconds <= kMostPoint))
+    return false;
   if (dot != std::string::npos &&
-      (fraction.empty() || fraction.size() > 6 || !ParseWholeNumber(fraction.c_str(), part)))
+      (fraction.empty() || fraction.size() > 6 || !replay::ParseDigits(fraction, part)))
     return false;
   for (size_t i = fraction.size(); i < 6; i++) part *= 10;
   const int64_t micros = seconds * 1'000'000 + part;
@@ -299,7 +294,7 @@ int main(int argc, char** argv) {
     };
     auto number = [&](int64_t& out, int64_t low, int64_t high) {
       std::string text;
-      return value(text) && ParseWholeNumber(text.c_str(), out) && out >= low && out <= high;
+      return value(text) && replay::ParseWholeNumber(text, out) && out >= low && out <= high;
     };
     if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-' && arg != "--help" &&
         !given.insert(arg).second)
