@@ -11,6 +11,7 @@
 #include "kit/LooperState.h"
 #include "kit/MainThread.h"
 #include "kit/Recorder.h"
+#include "kit/StandardDescriptors.h"
 #include "Window.h"
 #include "kit/WindowRegistry.h"
 
@@ -58,14 +59,10 @@ AppState* gApp = nullptr;
 BApplication::BApplication(const char* signature) : BLooper(signature) {
   auto* app = new kit::AppState;
   app->signature = signature ? signature : "";
-  app->display = display::CreateDisplay();
-  std::string error;
-  if (!app->display || !app->display->Open(app->host, app->signature.c_str(), error)) {
-    std::fprintf(stderr, "%s: cannot open a window: %s\n", program_invocation_short_name,
-                 error.empty() ? "no display" : error.c_str());
-    std::exit(1);
-  }
+  // Already done before main(); this keeps that code linked in.
+  kit::OpenStandardDescriptors();
   // SMIRREL_RECORD=FILE: the session is written to FILE as a pointer script.
+  // Before the display, so that a refusal comes before any window.
   const char* record = std::getenv("SMIRREL_RECORD");
   if (record != nullptr && *record != '\0') {
     if (auto reason = kit::Recorder::Start(record, program_invocation_short_name)) {
@@ -73,6 +70,13 @@ BApplication::BApplication(const char* signature) : BLooper(signature) {
                    program_invocation_short_name, record, reason->c_str());
       std::exit(1);
     }
+  }
+  app->display = display::CreateDisplay();
+  std::string error;
+  if (!app->display || !app->display->Open(app->host, app->signature.c_str(), error)) {
+    std::fprintf(stderr, "%s: cannot open a window: %s\n", program_invocation_short_name,
+                 error.empty() ? "no display" : error.c_str());
+    std::exit(1);
   }
   kit::gApp = app;
   kit::SetDisplay(app->display.get());

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "AppDefs.h"
+#include "kit/RecordingOutput.h"
 #include "kit/WindowState.h"
 
 namespace kit {
@@ -20,9 +21,10 @@ namespace {
 
 struct RecorderState {
   std::mutex mutex;  // guards everything below
-  int fd = -1;
-  std::string path;
-  std::string program;
+  RecordingOutput* output = nullptr;  // while lines are taken
+  RecordingOutput* finishing = nullptr;  // what the end of the process finishes
+  bool finished = false;
+  pid_t process = 0;  // a forked copy of the program records nothing
   display::WindowId window = 0;  // the window recorded, once one showed anything
   int64_t pending = 0;           // frames finished and not yet written
   bool shownSince = false;       // a frame finished since the last hash written
@@ -37,31 +39,19 @@ RecorderState& State() {
 }
 
 bool Recorded(RecorderState& state, const WindowState& window) {
-  if (state.fd < 0) return false;
+  if (state.output == nullptr || state.process != getpid()) return false;
   if (state.window == 0) state.window = window.id;
   return state.window == window.id;
 }
 
-void CloseFile(RecorderState& state) {
-  if (state.fd >= 0) close(state.fd);
-  state.fd = -1;
+void Stop(RecorderState& state) {
+  state.output = nullptr;
   gActive.store(false, std::memory_order_relaxed);
 }
 
 void Write(RecorderState& state, const char* text, size_t size) {
-  while (size > 0 && state.fd >= 0) {
-    const ssize_t written = write(state.fd, text, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      std::fprintf(stderr, "%s: cannot write the recording %s: %s; recording stopped\n",
-                   state.program.c_str(), state.path.c_str(),
-                   std::strerror(written < 0 ? errno : ENOSPC));
-      CloseFile(state);
-      return;
-    }
-    text += written;
-    size -= static_cast<size_t>(written);
-  }
+  if (state.output != nullptr && !state.output->Append(std::string_view(text, size)))
+    Stop(state);
 }
 
 // Appends the frames counted and, if one was shown since, the frame's hash.
@@ -99,29 +89,47 @@ void IfRecorded(const WindowState& window, Record&& record) {
   if (Recorded(state, window)) record(state);
 }
 
-// An exit without the window's close (the display gone, exit() anywhere):
-// the frames counted so far are kept.
+// Every end of the process but SIGKILL's comes here: exit() anywhere, and
+// quick_exit() when the display went away. The frames counted so far are
+// kept, the recording says that it ended without the close, and what is
+// queued is written. The lock is only tried for a while: this may run in a
+// signal handler that interrupted its holder.
 void FlushAtExit() {
   RecorderState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (state.fd < 0) return;
-  WritePending(state);
-  constexpr char kEnded[] = "# the program ended before its window closed\n";
-  Write(state, kEnded, sizeof kEnded - 1);
-  CloseFile(state);
+  std::unique_lock<std::mutex> lock(state.mutex, std::defer_lock);
+  for (int tries = 0; !lock.try_lock(); tries++) {
+    if (tries == 200) return;
+    usleep(1000);
+  }
+  if (state.finishing == nullptr || state.finished || state.process != getpid()) return;
+  if (state.output != nullptr) {
+    WritePending(state);
+    constexpr char kEnded[] = "# the program ended before its window closed\n";
+    Write(state, kEnded, sizeof kEnded - 1);
+    Stop(state);
+  }
+  state.finished = true;
+  state.finishing->Finish();
 }
 
 }  // namespace
 
 std::optional<std::string> Recorder::Start(const std::string& path, const char* program) {
+  std::string reason;
+  std::unique_ptr<RecordingOutput> output = OpenRecordingFile(path, program, reason);
+  if (output == nullptr) return reason;
+  Start(std::move(output), program);
+  return std::nullopt;
+}
+
+void Recorder::Start(std::unique_ptr<RecordingOutput> output, const char* program) {
   RecorderState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
-  CloseFile(state);
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::string(std::strerror(errno));
-  state.fd = fd;
-  state.path = path;
-  state.program = program;
+  // Kept to the end of the process, as the thread of a file output may
+  // still be writing it then.
+  state.output = state.finishing = output.release();
+  state.finished = false;
+  state.process = getpid();
   state.window = 0;
   state.pending = 0;
   state.shownSince = false;
@@ -133,16 +141,22 @@ std::optional<std::string> Recorder::Start(const std::string& path, const char* 
   char header[512];
   const int size = std::snprintf(
       header, sizeof header,
-      "# A session of %s, recorded on %s.\n"
+      "%s%s, recorded on %s.\n"
       "# 'smirrel-replay FILE' plays it back frame for frame; with --verify it\n"
       "# also checks each frame shown against its '# shown' hash.\n",
-      program, when);
+      kFirstLineStart, program, when);
   Write(state, header, static_cast<size_t>(size));
-  if (state.fd < 0) return std::string("cannot write its first line");
-  static const bool kAtExit = (std::atexit(FlushAtExit), true);
+  static const bool kAtExit = [] {
+    std::atexit(FlushAtExit);
+#ifndef __EMSCRIPTEN__
+    // The desktop display's end when it goes away or on SIGTERM (the
+    // web's C library has no quick_exit).
+    std::at_quick_exit(FlushAtExit);
+#endif
+    return true;
+  }();
   (void)kAtExit;
-  gActive.store(true, std::memory_order_relaxed);
-  return std::nullopt;
+  gActive.store(state.output != nullptr, std::memory_order_relaxed);
 }
 
 void Recorder::PointerDispatched(const WindowState& window, uint32 what, BPoint where) {
@@ -174,7 +188,7 @@ void Recorder::Closing(const WindowState& window) {
     size_t used = FormatFrames(state, window, text, sizeof text);
     used += std::snprintf(text + used, sizeof text - used, "# closed\n");
     Write(state, text, used);
-    CloseFile(state);
+    Stop(state);
   });
 }
 

@@ -7,11 +7,14 @@
 // between two events are exactly those the render loop finished between
 // them. A line is written at each event (with the frames before it and a
 // hash of the frame shown then), every kFlushFrames frames, and at the
-// close, straight to the file: a crash loses at most the last frames'
-// count.
+// close, and handed to the recording's output (RecordingOutput.h), which
+// never makes the caller wait. Any end of the process but SIGKILL keeps
+// every frame counted and ends the recording with a line that says how it
+// ended.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,16 +24,23 @@
 namespace kit {
 
 struct WindowState;
+class RecordingOutput;
 
 class Recorder {
  public:
   // Frames counted before they are written even without an event.
   static constexpr int64_t kFlushFrames = 60;
+  // How a recording's first line starts: what tells a reader that the
+  // file was recorded, so that a last line without its line end was cut.
+  static constexpr char kFirstLineStart[] = "# A session of ";
 
   // Starts recording the first window that shows anything into `path`,
   // made anew; `program` names what made it in the file's first line. The
-  // reason when the file cannot be written.
+  // reason when the file cannot be written or another program records
+  // into it. Main thread, before the first window.
   static std::optional<std::string> Start(const std::string& path, const char* program);
+  // The same into another output, such as memory.
+  static void Start(std::unique_ptr<RecordingOutput> output, const char* program);
   // The window's thread, with the window locked: a pointer message (its
   // `what` and window coordinates) about to reach a view's hook.
   static void PointerDispatched(const WindowState& window, uint32 what, BPoint where);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace display {
 namespace {
@@ -56,7 +57,9 @@ void EndForLostDisplay() {
     // One write, so the line stays whole; nothing to do if it fails.
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, gMessage, length);
   }
-  _exit(1);
+  // Without exit handlers and static destructors, but with what was set
+  // up for an end like this one (the recording's last lines).
+  std::quick_exit(1);
 }
 
 }  // namespace display

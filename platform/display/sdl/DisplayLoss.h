@@ -25,11 +25,12 @@ void PrepareForDisplayLoss(const char* display);
 // message box runs in a forked copy of us) ends quietly with status 1 and
 // sends its parent kDisplayLostSignal: the parent says it.
 //
-// It ends with _exit(), without exit handlers and static destructors: other
-// threads are still running (the render thread waiting for the main thread
-// to show its frame, a launch's reaper), and those handlers would destroy
-// objects they use and call into libraries whose connection is dead. With
-// no display there is nothing left to save or to show.
+// It ends with quick_exit(), without exit handlers and static destructors:
+// other threads are still running (the render thread waiting for the main
+// thread to show its frame, a launch's reaper), and those handlers would
+// destroy objects they use and call into libraries whose connection is
+// dead. Only what was registered with at_quick_exit runs: the recorder's
+// last lines, which touch no display.
 [[noreturn]] void EndForLostDisplay();
 
 }  // namespace display
