@@ -181,68 +181,18 @@ TEST_F(ReplayCli, HelpPrintsTheUsage) {
   }
 }
 
+// Every bad option is refused in process (command_line_test.cpp); as the
+// tool runs, a refusal exits 2 with the message and a hint, and writes
+// nothing.
 TEST_F(ReplayCli, BadOptionsExitTwoWithAMessage) {
   Script("s", kSevenFrames);
   struct Case {
     std::vector<std::string> args;
     std::string message;
   };
-  const std::string every = "--every needs a whole number from 1 to 999999999";
-  auto point = [](const std::string& option) {
-    return option + " needs a point of the session: frames (150) or seconds (2.5s)";
-  };
   const Case cases[] = {
       {{"--bogus", "s"}, "unknown option '--bogus'"},
-      {{"-x", "s"}, "unknown option '-x'"},
-      {{"s", "--raw"}, "--raw needs a file name"},
-      {{"--raw", "", "s"}, "--raw needs a file name"},
-      {{"s", "--png"}, "--png needs a file name"},
-      {{"--png", "-", "s"}, "--png needs a file name"},
-      {{"s", "--frames-png"}, "--frames-png needs a directory"},
-      {{"s", "--every"}, every},
-      {{"--frames-png", "f", "--every", "0", "s"}, every},
-      {{"--frames-png", "f", "--every", "-3", "s"}, every},
-      {{"--frames-png", "f", "--every", "2x", "s"}, every},
-      {{"--frames-png", "f", "--every", "1234567890", "s"}, every},
-      {{"--every", "3", "s"}, "--every goes with --frames-png or --video"},
-      {{"--every", "3", "--raw", "r", "s"}, "--every goes with --frames-png or --video"},
-      {{"--answer", "bad", "s"}, "--answer takes 'nice' or 'other'"},
-      {{"--answer", "Nice!", "s"}, "--answer takes 'nice' or 'other'"},
-      {{"s", "--answer"}, "--answer takes 'nice' or 'other'"},
-      {{"--answer", "nice", "--answer", "other", "s"}, "--answer given twice"},
-      {{"--png", "a.png", "--png", "b.png", "s"}, "--png given twice"},
-      {{"--video", "clip.avi", "s"},
-       "cannot tell the clip's format from 'clip.avi': name it .mp4, .webm or .gif"},
-      {{"--video", "clip", "s"},
-       "cannot tell the clip's format from 'clip': name it .mp4, .webm or .gif"},
-      {{"--video", "-", "s"}, "--video needs a file name"},
-      {{"s", "--video"}, "--video needs a file name"},
-      {{"--video", "c.mp4", "--fps", "0", "s"}, "--fps needs a whole number from 1 to 240"},
-      {{"--video", "c.mp4", "--fps", "241", "s"}, "--fps needs a whole number from 1 to 240"},
-      {{"--video", "c.mp4", "--fps", "29.97", "s"}, "--fps needs a whole number from 1 to 240"},
-      {{"--video", "c.gif", "--fps", "60", "s"},
-       "a GIF plays at 50 frames per second at most (--fps)"},
-      {{"--video", "c.mp4", "--scale", "0", "s"}, "--scale needs a whole number from 1 to 8"},
-      {{"--video", "c.webm", "--scale", "9", "s"}, "--scale needs a whole number from 1 to 8"},
-      {{"--fps", "30", "s"}, "--fps goes with --video"},
-      {{"--scale", "2", "--png", "p.png", "s"}, "--scale goes with --video"},
       {{"--raw", "o", "--png", "o", "s"}, "--raw and --png name the same file ('o')"},
-      {{"--png", "o.mp4", "--video", "./o.mp4", "s"},
-       "--png and --video name the same file ('./o.mp4')"},
-      {{"--raw", "r", "--frames-png", "r/", "s"}, "--raw and --frames-png name the same file ('r/')"},
-      {{"--raw", "r", "--from", "2.5", "s"}, point("--from")},
-      {{"--raw", "r", "--to", "-3", "s"}, point("--to")},
-      {{"--raw", "r", "--to", "1.s", "s"}, point("--to")},
-      {{"--raw", "r", "--to", "1.1234567s", "s"}, point("--to")},
-      {{"--raw", "r", "--from", "s", "s"}, point("--from")},
-      {{"--raw", "r", "--from", "1m", "s"}, point("--from")},
-      {{"s", "--to"}, point("--to")},
-      {{"--from", "1", "s"}, "--from goes with --raw, --png, --frames-png or --video"},
-      {{"--to", "2s", "--answer", "nice", "s"},
-       "--to goes with --raw, --png, --frames-png or --video"},
-      {{"s", "t"}, "more than one script given ('s' and 't')"},
-      {{"s", "-"}, "more than one script given ('s' and '-')"},
-      {{}, "no script given"},
       {{"--raw", "r", "--png", "p"}, "no script given"},
   };
   for (const Case& c : cases) {
