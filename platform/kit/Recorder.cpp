@@ -90,9 +90,9 @@ void IfRecorded(const WindowState& window, Record&& record) {
 }
 
 // Every end of the process but SIGKILL's comes here: exit() anywhere, and
-// quick_exit() when the display went away. The frames counted so far are
-// kept, the recording says that it ended without the close, and what is
-// queued is written. The lock is only tried for a while: this may run in a
+// quick_exit() when the display went away or a signal ended the program.
+// The frames counted so far are kept, the recording says that it ended
+// without the close, and what is queued is written. The lock is only tried for a while: this may run in a
 // signal handler that interrupted its holder.
 void FlushAtExit() {
   RecorderState& state = State();
@@ -180,6 +180,13 @@ void Recorder::FrameSynced(const WindowState& window) {
     state.shownSince = true;
     if (++state.pending >= kFlushFrames) WritePending(state);
   });
+}
+
+void Recorder::FlushFrames() {
+  if (!gActive.load(std::memory_order_relaxed)) return;
+  RecorderState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.output != nullptr && state.process == getpid()) WritePending(state);
 }
 
 void Recorder::Closing(const WindowState& window) {

@@ -48,6 +48,9 @@ class Recorder {
   static void FrameSynced(const WindowState& window);
   // The window's thread, with the window locked: the window closes.
   static void Closing(const WindowState& window);
+  // Any thread: the frames counted since the last line are handed to the
+  // output now, so that what it holds is the session up to this frame.
+  static void FlushFrames();
 
   // The hash that recordings write of the frame shown: the content's size
   // and its pixels.

@@ -159,8 +159,8 @@ def recording_tests(session, options):
                 window = program.window()
                 self.draw(window)
                 if signal_instead:
+                    # SIGTERM ends the program at once, without the alert.
                     program.process.send_signal(signal.SIGTERM)
-                    self.answer_alert(program, 1)
                 else:
                     self.close_and_answer(program, window, 1)
                 self.assertEqual(program.wait_exit(), 0, program.output())

@@ -62,8 +62,9 @@ export async function startStaticServer(directory) {
   return { address: `http://127.0.0.1:${match[1]}/`, stop: () => child.kill() };
 }
 
-// Debian's Chromium from PATH, headless, with a profile of its own.
-export async function startBrowser() {
+// Debian's Chromium from PATH, headless, with a profile of its own;
+// `options` go to the context (a phone's viewport and touch).
+export async function startBrowser(options = {}) {
   const executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' })
       .trim();
   const profile = mkdtempSync(path.join(tmpdir(), 'smirrel-chromium-'));
@@ -75,6 +76,7 @@ export async function startBrowser() {
            '--host-resolver-rules=MAP smirrel.test 127.0.0.1',
            '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     viewport: { width: 1280, height: 720 },
+    ...options,
   });
   return {
     context,
@@ -178,4 +180,51 @@ export async function pagePoint(page, x, y) {
     return { width: canvas.width, height: canvas.height };
   });
   return { x: box.x + (x + 0.5) * box.width / width, y: box.y + (y + 0.5) * box.height / height };
+}
+
+// The native replay tool: $SMIRREL_REPLAY, or the release build's (run.sh
+// builds it when it is missing).
+export const replayTool = process.env.SMIRREL_REPLAY ||
+    path.join(root, 'build/release/tools/replay/smirrel-replay');
+
+// Runs the replay tool with `args`; its status, its standard error, and the
+// last `keep` bytes of its standard output (the last frame, with --raw -).
+export function runReplay(args, { env = {}, keep = 1 << 20 } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(replayTool, args, { env: { ...process.env, ...env },
+                                            stdio: ['ignore', 'pipe', 'pipe'] });
+    let tail = Buffer.alloc(0), stderr = '';
+    child.stdout.on('data', (chunk) => {
+      tail = Buffer.concat([tail, chunk]);
+      if (tail.length > keep) tail = tail.subarray(tail.length - keep);
+    });
+    child.stderr.on('data', (chunk) => { stderr += chunk; });
+    child.once('error', reject);
+    child.once('close', (status) => resolve({ status, stderr, stdout: tail }));
+  });
+}
+
+// The tool's last frame of `script` (a file or a link), blue, green, red,
+// alpha bytes of 320 x 200 pixels.
+export async function nativeLastFrame(script) {
+  const kFrameBytes = 320 * 200 * 4;
+  const { status, stderr, stdout } = await runReplay(['--raw', '-', script],
+                                                     { keep: kFrameBytes });
+  if (status !== 0 || stdout.length !== kFrameBytes)
+    throw new Error(`smirrel-replay ${script}: status ${status}: ${stderr}`);
+  return stdout;
+}
+
+// The columns and rows of `pixels` (the canvas) that differ from `frame`
+// (the tool's buffer, 320 x 200), as a count and the first few.
+export function frameDifferences(pixels, frame) {
+  const differ = [];
+  for (let y = 0; y < 200; y++) {
+    for (let x = 0; x < 320; x++) {
+      const i = (y * 320 + x) * 4, shown = pixels.at(x, y);
+      if (shown.r !== frame[i + 2] || shown.g !== frame[i + 1] || shown.b !== frame[i])
+        differ.push([x, y]);
+    }
+  }
+  return { count: differ.length, first: differ.slice(0, 5) };
 }

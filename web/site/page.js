@@ -1,5 +1,7 @@
-// The page around Smirrel: its window frame, its alerts, its end. The
-// display in the program (web_display.js) calls Module.smirrelPage.
+// The page around Smirrel: its window frame, its alerts, its end, and the
+// session it records, shares, saves and plays back. The display in the
+// program (web_display.js) calls Module.smirrelPage. Whatever comes from a
+// link, a file or the clipboard reaches the page as text only.
 'use strict';
 
 // What the tests and the measurements read: the time of the first painted
@@ -11,6 +13,7 @@ var smirrelStats = {firstFrame: null, frames: 0, frameTimes: []};
 var Module = (function() {
   var desktop = document.getElementById('desktop');
   var status = document.getElementById('status');
+  var sessions = smirrelSessions();
 
   // The largest whole scale that fits the viewport, at least 1.
   function fitScale(width, height) {
@@ -38,6 +41,7 @@ var Module = (function() {
     });
     status.hidden = true;
     desktop.insertBefore(element, status);
+    sessions.attach(element, canvas);
     return {canvas: canvas, closeBox: element.querySelector('.close-box'), element: element};
   }
 
@@ -81,6 +85,7 @@ var Module = (function() {
   }
 
   function ended(message) {
+    sessions.programEnded();
     desktop.querySelectorAll('.window').forEach(closeWindow);
     var dialog = document.getElementById('alert');
     if (dialog.open) dialog.close();
@@ -157,7 +162,10 @@ var Module = (function() {
 
   return {
     smirrelPage: {openWindow: openWindow, closeWindow: closeWindow, showAlert: showAlert,
-                  painted: painted, frameTime: frameTime},
+                  painted: painted, frameTime: frameTime, session: sessions.toPlay,
+                  sessionNews: sessions.news,
+                  // Measurements compare the frame's time without the recorder.
+                  record: !window.smirrelWithoutRecording},
     locateFile: ofThisBuild,
     print: function(text) { console.log(text); },
     printErr: function(text) { console.error(text); },

@@ -9,7 +9,9 @@
 // alerts as the page's modal dialog, Escape answering as the last button;
 // the web browser, as a new tab that cannot reach back into this one. Each
 // frame's time, from the paint of the frame before to its hand-over, goes
-// to the page (smirrelStats.frameTimes).
+// to the page (smirrelStats.frameTimes). A session the page was opened with
+// (a link or a script file) is played back (WebPlayback.h) while the page
+// takes no pointer input; at its end the frames stop on its last one.
 //
 // Does not support: placing windows at their frame (the page lays them
 // out), moving, resizing or zooming them, window types and flags (every
@@ -35,6 +37,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "AppDefs.h"
@@ -42,6 +46,9 @@
 #include "Display.h"
 #include "Errors.h"
 #include "Roster.h"
+#include "SessionLink.h"
+#include "WebPlayback.h"
+#include "WebRecording.h"
 
 namespace {
 
@@ -68,6 +75,15 @@ struct alignas(8) Shared {
   Event ring[kSlots];
 };
 
+// smirrel_web_session_size()'s kinds; web_display.js has the same numbers.
+enum SessionKind : int32 { kSessionLink = 1, kSessionFile = 2 };
+enum SessionNews : int32 {
+  kSessionPlaying = 1,
+  kSessionRefused = 2,
+  kSessionMismatch = 3,
+  kSessionEnded = 4
+};
+
 static_assert(sizeof(Shared::Event) == 24);
 static_assert(offsetof(Shared, ring) == 24);
 
@@ -85,6 +101,15 @@ void smirrel_web_present(int32 id, const uint8* bits, int32 width, int32 height,
 void smirrel_web_show_alert(const char* title, const char* text, const char* const* buttons,
                             int32 count, int32 type);
 int smirrel_web_open_page(const char* address);
+// Whether the page keeps the session (only a measurement turns it off).
+int smirrel_web_records();
+// The session the page was opened with: its size in bytes (-1: none) and
+// kind, then its bytes and its name (a file's, or "the link").
+int32 smirrel_web_session_size(int32* kind);
+void smirrel_web_session_take(char* bytes, char* name, int32 nameRoom);
+// What becomes of it: kSessionPlaying, kSessionRefused with the reason,
+// kSessionMismatch with the first frame check that failed, kSessionEnded.
+void smirrel_web_session_news(int32 news, const char* text);
 }
 
 namespace {
@@ -97,18 +122,26 @@ class WebDisplay final : public display::Display {
       error = "no page to show it on";
       return false;
     }
+    // Every session drawn in the page is recorded, for Share and Save.
+    if (smirrel_web_records()) web::StartRecordingInMemory("smirrel in a web page");
+    TakeSession();
     return true;
   }
 
   void OpenWindow(const display::WindowSetup& window) override {
     const display::ContentSize size = display::ContentSizeOf(window.frame);
     smirrel_web_open_window(window.id, window.title.c_str(), size.width, size.height);
+    fPlayback.Start(*fHost, window.id, size.width, size.height);
+    ReportPlayback();
   }
 
   void CloseWindow(display::WindowId window) override { smirrel_web_close_window(window); }
 
   void Present(display::WindowId window, const display::PixelView& pixels,
                bool frameSync) override {
+    // A played session has ended: its last frame stays until the page is
+    // closed or reloaded, or its close box is pressed.
+    if (frameSync && fPlayback.Ended()) WaitUntil([&] { return EventsWaiting(); });
     const uint32_t frame = ++fFrames;
     // performance.now() in this worker: the time since the last frame was
     // painted is what the program took to make this one (the thread hand-over
@@ -123,6 +156,12 @@ class WebDisplay final : public display::Display {
     if (frameSync) {
       WaitUntil([&] { return static_cast<int32>(fShared.painted.load() - frame) >= 0; });
       fLastPaintedAt = emscripten_get_now();
+      if (fPlayback.Loaded() && !fPlayback.Ended()) {
+        fPlayback.FrameShown(window, pixels);
+        ReportPlayback();
+      }
+    } else {
+      fPlayback.Flushed(window);
     }
   }
 
@@ -172,6 +211,47 @@ class WebDisplay final : public display::Display {
   }
 
  private:
+  // The session the page holds, if any, read whole before anything is drawn;
+  // a bad one is refused with the reader's reason and the page draws as usual.
+  void TakeSession() {
+    int32 kind = 0;
+    const int32 size = smirrel_web_session_size(&kind);
+    if (size < 0) return;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    char name[256] = "";
+    smirrel_web_session_take(bytes.data(), name, sizeof name);
+    std::optional<std::string> refused;
+    if (kind == kSessionLink) {
+      std::string script;
+      refused = replay::DecodeSessionLink(bytes, script);
+      if (!refused) refused = fPlayback.Load(std::move(script), name);
+    } else {
+      refused = fPlayback.Load(std::move(bytes), name);
+    }
+    if (refused) {
+      smirrel_web_session_news(kSessionRefused, refused->c_str());
+      return;
+    }
+    smirrel_web_session_news(kSessionPlaying, "");
+  }
+
+  // Tells the page of a failed frame check once, and of the end.
+  void ReportPlayback() {
+    if (fPlayback.Mismatch() && !fMismatchSaid) {
+      fMismatchSaid = true;
+      smirrel_web_session_news(kSessionMismatch, fPlayback.Mismatch()->c_str());
+    }
+    if (fPlayback.Ended() && !fEndSaid) {
+      fEndSaid = true;
+      smirrel_web_session_news(kSessionEnded, "");
+    }
+  }
+
+  bool EventsWaiting() const {
+    return fShared.head.load(std::memory_order_acquire) !=
+           fShared.tail.load(std::memory_order_relaxed);
+  }
+
   // The Run() thread: every event the page has queued goes to its window.
   bool HandleEvents() {
     bool handled = false;
@@ -209,6 +289,9 @@ class WebDisplay final : public display::Display {
   Shared fShared;
   uint32_t fFrames = 0;
   double fLastPaintedAt = -1;  // ms, emscripten_get_now()
+  web::Playback fPlayback;
+  bool fMismatchSaid = false;
+  bool fEndSaid = false;
 };
 
 }  // namespace

@@ -9,6 +9,16 @@
 //   showAlert({title, text, buttons, type}) -> Promise of the pressed index
 //   painted(canvas)   after each frame is on the canvas (optional)
 //   frameTime(ms)     each frame's time before its hand-over (optional)
+//   session()         the session to play: {kind: 'link' or 'file', bytes
+//                     (a Uint8Array), name}, or null (optional)
+//   sessionNews({news: 'playing', 'refused', 'mismatch' or 'ended', text})
+//                     what became of it (optional)
+//   record            false: the session is not recorded (for measuring)
+// and may call, on its own thread, once the program has started:
+//   Module.smirrelRecording()      the session so far: {bytes, full}, or null
+//   Module.smirrelRecordingFull()  whether the recording has reached its limit
+//   Module.smirrelLinkOf(bytes)    a script's link: {fragment} or {error}
+// While a session plays, the canvas takes no pointer input.
 
 mergeInto(LibraryManager.library, {
   $SmirrelWeb: {
@@ -24,8 +34,34 @@ mergeInto(LibraryManager.library, {
     retrying: false,
     frame: 0,  // the last frame handed over
     paintPending: false,
+    session: null,  // the session taken from the page, until the program has it
+    playing: false,  // a session plays: pointer input is not taken
 
     page: function() { return Module['smirrelPage']; },
+
+    // The program's recording so far: {bytes, full}, or null.
+    recording: function() {
+      var at = _smirrel_web_recording_copy();
+      if (!at) return null;
+      var size = HEAP32[at >> 2], full = HEAP32[(at >> 2) + 1] != 0;
+      var bytes = HEAPU8.slice(at + 8, at + 8 + size);
+      _smirrel_web_free(at);
+      return {bytes: bytes, full: full};
+    },
+
+    // A script's bytes to {fragment} of a link, or {error}.
+    linkOf: function(bytes) {
+      var text = _smirrel_web_malloc(bytes.length || 1);
+      if (!text) return {error: 'there is no memory for it'};
+      HEAPU8.set(bytes, text);
+      var at = _smirrel_web_link_of(text, bytes.length);
+      _smirrel_web_free(text);
+      if (!at) return {error: 'there is no memory for it'};
+      var made = HEAP32[at >> 2] != 0, size = HEAP32[(at >> 2) + 1];
+      var said = UTF8ToString(at + 8, size);
+      _smirrel_web_free(at);
+      return made ? {fragment: said} : {error: said};
+    },
 
     signal: function() {
       Atomics.add(HEAP32, SmirrelWeb.base + SmirrelWeb.SIGNAL, 1);
@@ -72,6 +108,7 @@ mergeInto(LibraryManager.library, {
     },
 
     pointer: function(win, what, event) {
+      if (SmirrelWeb.playing) return;
       var at = SmirrelWeb.where(win, event);
       // The DOM's button bits are the toolkit's: primary 1, secondary 2,
       // tertiary 4.
@@ -100,7 +137,7 @@ mergeInto(LibraryManager.library, {
       canvas.addEventListener('pointerup', up);
       canvas.addEventListener('pointercancel', up);
       canvas.addEventListener('pointerleave', function(event) {
-        if (event.buttons) return;  // captured: the moves go on
+        if (event.buttons || w.playing) return;  // captured: the moves go on
         // Reported just past the nearest edge, as the pointer has left.
         var at = w.where(win, event);
         var gaps = [at.x, at.y, win.width - at.x, win.height - at.y];
@@ -150,6 +187,10 @@ mergeInto(LibraryManager.library, {
     if (typeof document === 'undefined' || !SmirrelWeb.page()) return 0;
     SmirrelWeb.base = shared >> 2;
     SmirrelWeb.codes = {down: down, up: up, moved: moved};
+    // What the page asks of the program on its own thread.
+    Module['smirrelRecording'] = SmirrelWeb.recording;
+    Module['smirrelRecordingFull'] = function() { return _smirrel_web_recording_full() != 0; };
+    Module['smirrelLinkOf'] = SmirrelWeb.linkOf;
     return 1;
   },
 
@@ -226,6 +267,45 @@ mergeInto(LibraryManager.library, {
                                                  type: type});
         })
         .then(answer, function() { answer(-1); });
+  },
+
+  smirrel_web_records__deps: ['$SmirrelWeb'],
+  smirrel_web_records__proxy: 'sync',
+  smirrel_web_records__sig: 'i',
+  smirrel_web_records: function() {
+    return SmirrelWeb.page()['record'] === false ? 0 : 1;
+  },
+
+  smirrel_web_session_size__deps: ['$SmirrelWeb'],
+  smirrel_web_session_size__proxy: 'sync',
+  smirrel_web_session_size__sig: 'ii',
+  smirrel_web_session_size: function(kind) {
+    var page = SmirrelWeb.page(), session = page['session'] ? page['session']() : null;
+    if (!session) return -1;
+    SmirrelWeb.session = session;
+    SmirrelWeb.playing = true;
+    HEAP32[kind >> 2] = session['kind'] == 'link' ? 1 : 2;
+    return session['bytes'].length;
+  },
+
+  smirrel_web_session_take__deps: ['$SmirrelWeb'],
+  smirrel_web_session_take__proxy: 'sync',
+  smirrel_web_session_take__sig: 'viii',
+  smirrel_web_session_take: function(bytes, name, nameRoom) {
+    var session = SmirrelWeb.session;
+    SmirrelWeb.session = null;
+    HEAPU8.set(session['bytes'], bytes);
+    stringToUTF8(session['name'] || '', name, nameRoom);
+  },
+
+  smirrel_web_session_news__deps: ['$SmirrelWeb'],
+  smirrel_web_session_news__proxy: 'sync',
+  smirrel_web_session_news__sig: 'vii',
+  smirrel_web_session_news: function(news, text) {
+    var name = ['', 'playing', 'refused', 'mismatch', 'ended'][news];
+    if (name == 'refused') SmirrelWeb.playing = false;
+    var page = SmirrelWeb.page();
+    if (page['sessionNews']) page['sessionNews']({news: name, text: UTF8ToString(text)});
   },
 
   smirrel_web_open_page__proxy: 'sync',
