@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameHash.h"
 #include "HeadlessDisplay.h"
 #include "MyApp.h"
 #include "Render.h"
@@ -45,7 +46,7 @@ class GhostDriver : public headless::Driver {
                    const display::PixelView& pixels) override {
     // The render thread, in its frame: the pointer state is the frame's.
     run.frameHashes.push_back(
-        kit::Recorder::FrameHash(pixels.bits, pixels.width, pixels.height, pixels.bytesPerRow));
+        display::FrameHash(pixels));
     if (mb != 0) run.schemesHeld.insert(color_scheme % 3);
     if (mb > 1) run.ringFired = true;
     run.presses = color_scheme;

@@ -11,7 +11,7 @@
 #include "kit/LooperState.h"
 #include "kit/MainThread.h"
 #include "kit/Recorder.h"
-#include "kit/StandardDescriptors.h"
+#include "StandardDescriptors.h"
 #include "Window.h"
 #include "kit/WindowRegistry.h"
 

@@ -6,8 +6,8 @@
 
 #include "AppDefs.h"
 #include "ContentSize.h"
+#include "FrameHash.h"
 #include "OS.h"
-#include "kit/Recorder.h"
 
 namespace replay {
 
@@ -29,8 +29,7 @@ void ReplayDriver::WindowOpened(display::Host& host, const display::WindowSetup&
   if (fVerify) {
     // Before the first frame the window shows its cleared content.
     const auto [width, height] = display::ContentSizeOf(setup.frame);
-    const std::vector<uint8_t> cleared(size_t(width) * height * 4, 0);
-    fShownHash = kit::Recorder::FrameHash(cleared.data(), width, height, width * 4);
+    fShownHash = display::ClearedFrameHash(width, height);
   }
   fStart = system_time();
   Advance();
@@ -104,7 +103,8 @@ void ReplayDriver::FrameSynced(display::Host&, display::WindowId window,
   if (window != fWindow || fClosed) return;
   fFrames++;
   if (fOutputs.Wants(fFrames)) {
-    // The frame buffer is the top-left 320 x 200 of the window's content.
+    // The frame buffer is the top-left kWidth x kHeight of the window's
+    // content.
     for (int y = 0; y < kHeight && y < pixels.height; y++)
       std::memcpy(&fFrame[size_t{4} * kWidth * y], pixels.bits + size_t(pixels.bytesPerRow) * y,
                   size_t{4} * std::min(kWidth, pixels.width));
@@ -119,8 +119,7 @@ void ReplayDriver::FrameSynced(display::Host&, display::WindowId window,
   }
   if (--fRemaining > 0) return;
   if (fVerify)
-    fShownHash = kit::Recorder::FrameHash(pixels.bits, pixels.width, pixels.height,
-                                          pixels.bytesPerRow);
+    fShownHash = display::FrameHash(pixels);
   Advance();
 }
 

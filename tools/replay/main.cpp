@@ -24,7 +24,7 @@
 #include "Script.h"
 #include "SessionLink.h"
 #include "Render.h"
-#include "kit/StandardDescriptors.h"
+#include "StandardDescriptors.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "AppDefs.h"
+#include "FrameHash.h"
 #include "InterfaceDefs.h"
-#include "kit/Recorder.h"
 
 namespace web {
 
@@ -40,8 +40,7 @@ void Playback::Start(display::Host& host, display::WindowId window, int32 width,
   fHost = &host;
   fWindow = window;
   // Before the first frame the window shows its cleared content.
-  const std::vector<uint8> cleared(size_t(width) * size_t(height) * 4, 0);
-  fShownHash = kit::Recorder::FrameHash(cleared.data(), width, height, width * 4);
+  fShownHash = display::ClearedFrameHash(width, height);
   Advance();
 }
 
@@ -49,8 +48,7 @@ void Playback::FrameShown(display::WindowId window, const display::PixelView& pi
   if (window != fWindow || fEnded) return;
   fFrames++;
   if (--fRemaining > 0) return;
-  fShownHash = kit::Recorder::FrameHash(pixels.bits, pixels.width, pixels.height,
-                                        pixels.bytesPerRow);
+  fShownHash = display::FrameHash(pixels);
   Advance();
 }
 
