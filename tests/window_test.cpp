@@ -26,6 +26,7 @@
 #include "ContentSize.h"
 #include "HeadlessDisplay.h"
 #include "OS.h"
+#include "PointerLeave.h"
 #include "View.h"
 
 #include "support/sync.h"
@@ -104,6 +105,30 @@ class RecordingView : public BView {
 };
 
 class WindowTest : public AppTest<> {};
+
+// Where every display reports a pointer that left a 320 x 200 window.
+TEST(WindowPointerLeave, GoesJustPastTheNearestEdgeUnlessAlreadyOut) {
+  const struct Case {
+    BPoint where;
+    BPoint reported;
+  } cases[] = {
+      {BPoint(3, 100), BPoint(-1, 100)},          // left
+      {BPoint(150, 0.5f), BPoint(150, -1)},       // top
+      {BPoint(319.5f, 20), BPoint(320, 20)},      // right
+      {BPoint(40, 198), BPoint(40, 200)},         // bottom
+      {BPoint(0, 0), BPoint(-1, 0)},              // a tie: the left before the top
+      {BPoint(310, 190), BPoint(320, 190)},       // a tie: the right before the bottom
+      {BPoint(-0.5f, 10), BPoint(-0.5f, 10)},     // outside already: as it is
+      {BPoint(320, 10), BPoint(320, 10)},         // the right edge is outside
+      {BPoint(-30, 250), BPoint(-30, 250)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.where.x << ", " << c.where.y);
+    const BPoint reported = display::LeavePosition(c.where, 320, 200);
+    EXPECT_EQ(reported.x, c.reported.x);
+    EXPECT_EQ(reported.y, c.reported.y);
+  }
+}
 
 // The one rule the toolkit and every display size a window's content by.
 TEST(WindowContentSize, IsTheFrameWithBothEdgesWithinOneAndTheLongestSide) {

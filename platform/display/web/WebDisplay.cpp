@@ -37,6 +37,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@
 #include "ContentSize.h"
 #include "Display.h"
 #include "Errors.h"
+#include "PointerLeave.h"
 #include "Roster.h"
 #include "SessionLink.h"
 #include "WebPlayback.h"
@@ -56,7 +58,7 @@ namespace {
 struct alignas(8) Shared {
   static constexpr uint32_t kSlots = 4096;  // a power of two
   static constexpr int32 kNoAnswer = INT32_MIN;
-  enum Kind : int32 { kPointer = 1, kClose = 2 };
+  enum Kind : int32 { kPointer = 1, kClose = 2, kLeave = 3 };
   struct Event {
     int32 kind;
     int32 window;
@@ -130,12 +132,16 @@ class WebDisplay final : public display::Display {
 
   void OpenWindow(const display::WindowSetup& window) override {
     const display::ContentSize size = display::ContentSizeOf(window.frame);
+    fSizes[window.id] = size;
     smirrel_web_open_window(window.id, window.title.c_str(), size.width, size.height);
     fPlayback.Start(*fHost, window.id, size.width, size.height);
     ReportPlayback();
   }
 
-  void CloseWindow(display::WindowId window) override { smirrel_web_close_window(window); }
+  void CloseWindow(display::WindowId window) override {
+    fSizes.erase(window);
+    smirrel_web_close_window(window);
+  }
 
   void Present(display::WindowId window, const display::PixelView& pixels,
                bool frameSync) override {
@@ -269,6 +275,13 @@ class WebDisplay final : public display::Display {
         case Shared::kClose:
           fHost->PostCloseRequest(event.window);
           break;
+        case Shared::kLeave:
+          if (auto size = fSizes.find(event.window); size != fSizes.end())
+            fHost->PostPointer(event.window, B_MOUSE_MOVED,
+                               display::LeavePosition(BPoint(event.x, event.y),
+                                                      size->second.width, size->second.height),
+                               0);
+          break;
         default:
           break;
       }
@@ -286,6 +299,7 @@ class WebDisplay final : public display::Display {
   }
 
   display::Host* fHost = nullptr;
+  std::map<display::WindowId, display::ContentSize> fSizes;  // of the open windows
   Shared fShared;
   uint32_t fFrames = 0;
   double fLastPaintedAt = -1;  // ms, emscripten_get_now()
