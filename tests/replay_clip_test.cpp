@@ -332,22 +332,10 @@ pid_t Start(const std::vector<std::string>& args, const std::string& directory,
             const std::string& errPath, rlim_t limitBytes = 0) {
   std::vector<std::string> all{SMIRREL_REPLAY};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  const int null = open("/dev/null", O_RDWR);
-  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (null < 0 || err < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(err, 2) < 0 ||
-      chdir(directory.c_str()) != 0)
-    _exit(126);
-  if (limitBytes > 0) {
-    const rlimit limit{limitBytes, limitBytes};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-  }
-  execv(argv[0], argv.data());
-  _exit(127);
+  ProcessSetup setup;
+  setup.directory = directory;
+  setup.fileSizeLimit = limitBytes;
+  return StartProcess(all, setup, -1, "/dev/null", O_WRONLY, errPath);
 }
 
 // The bytes written so far under a partial name in `dir`, frames folders

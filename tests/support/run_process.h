@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@ struct ProcessSetup {
   std::string stdinPath = "/dev/null";
   std::string directory;   // "" for this process's working directory
   std::string stdoutPath;  // "" to catch standard output; else written there
+  rlim_t fileSizeLimit = 0;  // the largest file it may write, in bytes; 0: no limit
 };
 
 // Starts `args` (args[0] is the program's path) with standard input from
@@ -43,8 +45,10 @@ inline pid_t StartProcess(const std::vector<std::string>& args, const ProcessSet
   const int in = open(setup.stdinPath.c_str(), O_RDONLY);
   const int out = outFd >= 0 ? outFd : open(outPath.c_str(), outFlags, 0666);
   const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
   if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-      (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0))
+      (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) ||
+      (setup.fileSizeLimit > 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0))
     _exit(126);
   execv(argv[0], argv.data());
   _exit(127);
