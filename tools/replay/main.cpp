@@ -1,11 +1,8 @@
 // smirrel-replay: the program over the headless display, fed by a pointer
 // script, writing the frames it renders.
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +14,7 @@
 #include "ClipEncoder.h"
 #include "CommandLine.h"
 #include "FfmpegLibraries.h"
+#include "GifFirstPass.h"
 #include "GifPalette.h"
 #include "MyApp.h"
 #include "Progress.h"
@@ -109,66 +107,6 @@ std::string Duration(int64_t frames, int fps) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(frames) / fps);
   return text;
-}
-
-// The GIF's palette, from a first replay of the script in a child process:
-// the program is deterministic, so it renders the very frames the second
-// replay encodes. Nothing when that replay failed.
-std::optional<std::array<uint32_t, 256>> MakeGifPalette(replay::ScriptSource& script,
-                                                       const replay::ReplayOptions& options) {
-  int channel[2];
-  if (pipe(channel) != 0) return std::nullopt;
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t parent = getpid();
-  const pid_t child = fork();
-  if (child < 0) {
-    close(channel[0]);
-    close(channel[1]);
-    return std::nullopt;
-  }
-  if (child == 0) {
-    // Ends with the tool, however the tool ends.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(1);
-    close(channel[0]);
-    replay::GifPalette palette;
-    replay::FrameOutputs counting;
-    counting.CountColours(&palette, options);
-    FILE* quiet = std::fopen("/dev/null", "w");
-    if (quiet == nullptr) _exit(1);
-    replay::ReplayDriver driver(script, counting, options.answerNice, quiet);
-    headless::SetDriver(&driver);
-    (new MyApp)->Run();
-    palette.Build();
-    const auto& entries = palette.Entries();
-    const char* bytes = reinterpret_cast<const char*>(entries.data());
-    size_t left = sizeof entries;
-    while (left > 0) {
-      const ssize_t n = write(channel[1], bytes, left);
-      if (n <= 0) _exit(1);
-      bytes += n;
-      left -= static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(channel[1]);
-  std::array<uint32_t, 256> entries;
-  char* bytes = reinterpret_cast<char*>(entries.data());
-  size_t got = 0;
-  while (got < sizeof entries) {
-    const ssize_t n = read(channel[0], bytes + got, sizeof entries - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(channel[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (got != sizeof entries || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return std::nullopt;
-  return entries;
 }
 
 // The link of a script: read whole with its frame checks, as the page
@@ -333,13 +271,11 @@ int main(int argc, char** argv) {
   replay::InstallCleanupHandlers();
   replay::GifPalette palette;
   if (format == replay::ClipFormat::Gif) {
-    auto entries = MakeGifPalette(script, options);
-    if (!entries) {
+    if (!replay::MakeGifPalette(script, options, [] { (new MyApp)->Run(); }, palette)) {
       std::fprintf(stderr, "smirrel-replay: cannot write %s: the replay that makes its "
                    "palette failed\n", options.videoPath.c_str());
       return 1;
     }
-    palette.Set(*entries);
   }
 
   // A closed pipe is reported as a write error, not a silent death.
