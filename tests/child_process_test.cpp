@@ -1,7 +1,5 @@
 // The desktop display's one way of starting other programs: what the
 // program gets, and each reason it does not start.
-#include "ChildProcess.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "support/files.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // The replay tool's command line: each bad option refused with its
 // message, and what good ones ask for.
-#include "CommandLine.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "CommandLine.h"
 
 namespace {
 
@@ -61,7 +61,8 @@ TEST(CommandLine, BadOptionsAreRefusedWithAMessage) {
       {{"--raw", "o", "--png", "o", "s"}, "--raw and --png name the same file ('o')"},
       {{"--png", "o.mp4", "--video", "./o.mp4", "s"},
        "--png and --video name the same file ('./o.mp4')"},
-      {{"--raw", "r", "--frames-png", "r/", "s"}, "--raw and --frames-png name the same file ('r/')"},
+      {{"--raw", "r", "--frames-png", "r/", "s"},
+       "--raw and --frames-png name the same file ('r/')"},
       {{"--raw", "r", "--from", "2.5", "s"}, point("--from")},
       {{"--raw", "r", "--to", "-3", "s"}, point("--to")},
       {{"--raw", "r", "--to", "1.s", "s"}, point("--to")},

@@ -18,7 +18,6 @@
 
 #include "Looper.h"
 #include "OS.h"
-
 #include "support/sync.h"
 
 namespace {

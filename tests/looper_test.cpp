@@ -18,12 +18,10 @@
 #include "OS.h"
 #include "View.h"
 #include "Window.h"
-
 #include "support/sync.h"
 #include "support/test_app.h"
 
 namespace {
-
 
 // A thread that asks for a looper's lock, notes when it has it, and lets
 // it go. Spawned, so that a lock never granted can still be ended.

@@ -58,8 +58,7 @@ TEST(PngWriter, KeepsEachPixelsColourAndPlace) {
 
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size()))
-      << image.message;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size())) << image.message;
   EXPECT_EQ(image.width, png_uint_32(kWidth));
   EXPECT_EQ(image.height, png_uint_32(kHeight));
   EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, 0u) << "the picture is opaque";

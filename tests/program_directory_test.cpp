@@ -1,6 +1,4 @@
 // Tests of ProgramDirectory and ChangeToProgramDirectory.
-#include "ProgramDirectory.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "ProgramDirectory.h"
 #include "support/files.h"
 #include "support/text.h"
 
@@ -34,8 +33,7 @@ TEST(ProgramDirectory, TakesThePathUpToItsLastSlash) {
       {"a bare name", "Toy", false, ""},
       {"an empty path", "", false, ""},
       {"298 characters", longDirectory + "x", true, longDirectory},
-      {"298 characters ending in a slash", Repeat("ab/", 99) + "/", true,
-       Repeat("ab/", 99) + "/"},
+      {"298 characters ending in a slash", Repeat("ab/", 99) + "/", true, Repeat("ab/", 99) + "/"},
       {"299 characters", longDirectory + "xy", false, ""},
       {"299 characters ending in a slash", Repeat("ab/", 99) + "x/", false, ""},
       {"far too long", Repeat("abc/", 200) + "Toy", false, ""},

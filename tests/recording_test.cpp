@@ -3,12 +3,11 @@
 // recording of a replay must give the same frames again, and a recording
 // whose events are moved by one frame must fail --verify. Also the replay
 // tool's memory, whatever the script.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -60,8 +59,8 @@ class Recording : public ::testing::Test {
 
 TEST_F(Recording, ARecordedSessionReplaysToTheSameFramesAndChecks) {
   ASSERT_TRUE(WriteWholeFile(fScratch / "session.txt", Session()));
-  const ProcessResult live = Replay({"--raw", fScratch / "live.raw", fScratch / "session.txt"},
-                                    fScratch / "rec.txt");
+  const ProcessResult live =
+      Replay({"--raw", fScratch / "live.raw", fScratch / "session.txt"}, fScratch / "rec.txt");
   ASSERT_EQ(live.status, 0) << live.err;
   const std::string recording = ReadWholeFile(fScratch / "rec.txt");
   const std::vector<std::string> lines = Lines(recording);
@@ -141,8 +140,8 @@ long PeakKilobytes(const std::vector<std::string>& args, const std::string& inpu
   // the tool's.
   const char* asan = getenv("ASAN_OPTIONS");
   std::vector<std::string> command = {
-      "/usr/bin/env", "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
-                          ":quarantine_size_mb=0"};
+      "/usr/bin/env",
+      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0"};
   command.insert(command.end(), args.begin(), args.end());
   ProcessSetup setup;
   setup.stdinPath = input;
@@ -206,8 +205,8 @@ TEST_F(Recording, ACutRecordingVerifiesUpToItsLastWholeLine) {
   const std::string recording = ReadWholeFile(fScratch / "rec.txt");
   const size_t from = recording.find("\nframes 60\n");
   ASSERT_NE(from, std::string::npos);
-  const size_t to = recording.find(
-      '\n', recording.find("\nmove ", recording.find("\n# shown ", from) + 1) + 1);
+  const size_t to =
+      recording.find('\n', recording.find("\nmove ", recording.find("\n# shown ", from) + 1) + 1);
   ASSERT_NE(to, std::string::npos);
   for (size_t cut = from; cut <= to + 1; cut++) {
     const std::string text = recording.substr(0, cut);

@@ -1,5 +1,7 @@
 // One frame's steps on a frame buffer of its own: emission, motion,
 // culling and plotting.
+#include "Render.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "Blur.h"
-#include "Render.h"
 
 namespace {
 
@@ -67,8 +68,8 @@ TEST_F(RenderTest, EmissionDependsOnButtonAndFrame) {
     size_t added;
     int32 mbAfter;
   } const cases[] = {
-      {0, 0, 0, 0},   {0, 3, 0, 0},   {1, 0, 2, 1},  {1, 1, 1, 1}, {1, 2, 1, 1},
-      {1, 3, 2, 1},   {10, 0, 12, 9}, {10, 1, 11, 9}, {2, 6, 12, 1}, {1, -3, 2, 1},
+      {0, 0, 0, 0}, {0, 3, 0, 0},   {1, 0, 2, 1},   {1, 1, 1, 1},  {1, 2, 1, 1},
+      {1, 3, 2, 1}, {10, 0, 12, 9}, {10, 1, 11, 9}, {2, 6, 12, 1}, {1, -3, 2, 1},
   };
   for (const Case& c : cases) {
     ResetRenderState();
@@ -253,12 +254,11 @@ TEST_F(RenderTest, BlockClipsToRowsOneTo198) {
     float y;
     std::vector<int> rows;  // rows drawn at column 10
   } const cases[] = {
-      {199.5f, {}},        // stays, draws nothing
-      {198.5f, {198}},     // only its upper row
-      {-0.5f, {}},         // both rows truncate to 0
-      {0.5f, {1}},         // row 0 is never written
-      {1.0f, {1, 2}},
-      {-50.0f, {}},
+      {199.5f, {}},     // stays, draws nothing
+      {198.5f, {198}},  // only its upper row
+      {-0.5f, {}},      // both rows truncate to 0
+      {0.5f, {1}},      // row 0 is never written
+      {1.0f, {1, 2}},  {-50.0f, {}},
   };
   for (const Case& c : cases) {
     ResetRenderState();
@@ -295,7 +295,7 @@ TEST_F(RenderTest, SatelliteWrapsAndNeverLeavesThePlottableRows) {
 }
 
 TEST_F(RenderTest, OlderParticleWinsAnOverlap) {
-  AddParticle(Still(50.0f, 50.0f, kRed));    // older
+  AddParticle(Still(50.0f, 50.0f, kRed));   // older
   AddParticle(Still(50.5f, 50.5f, kBlue));  // newer, first in the list
   MoveAndPlotParticles();
   EXPECT_EQ(Pixel(50, 50), kRed);

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <regex>
@@ -68,9 +68,9 @@ uint32_t BigEndian(const unsigned char* p) {
   const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (file.size() < 8 || std::memcmp(bytes, signature, 8) != 0)
     return ::testing::AssertionFailure() << "no PNG signature";
-  const unsigned char ihdr[] = {0, 0, 0, 13, 'I', 'H', 'D', 'R',  // length, type
-                                0, 0, 1, 0x40, 0, 0, 0, 0xc8,     // 320 x 200
-                                8, 2, 0, 0, 0};  // 8 bits, RGB, deflate, no filter, no interlace
+  const unsigned char ihdr[] = {0, 0, 0, 13,   'I', 'H', 'D', 'R',   // length, type
+                                0, 0, 1, 0x40, 0,   0,   0,   0xc8,  // 320 x 200
+                                8, 2, 0, 0,    0};  // 8 bits, RGB, deflate, no filter, no interlace
   if (file.size() < 8 + sizeof ihdr || std::memcmp(bytes + 8, ihdr, sizeof ihdr) != 0)
     return ::testing::AssertionFailure() << "IHDR is not 320 x 200 8-bit RGB";
   size_t at = 8;
@@ -254,7 +254,8 @@ TEST_F(ReplayCli, AClipWithoutFramesIsRefused) {
   };
   const Case cases[] = {
       {{"--video", "c.mp4", "none"}, "none gives the clip no frame (0 frames, --every 1)"},
-      {{"--video", "c.gif", "--every", "8", "s"}, "s gives the clip no frame (7 frames, --every 8)"},
+      {{"--video", "c.gif", "--every", "8", "s"},
+       "s gives the clip no frame (7 frames, --every 8)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -505,8 +506,8 @@ TEST_F(ReplayCli, ARawStreamIntoAFullDeviceFails) {
   const Result r = Run({"--raw", device, "--frames-png", "frames", "--video", "c.mp4", "s"});
   EXPECT_EQ(TreeOf(fWork), std::vector<std::string>{"s"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Contains(r.err, "smirrel-replay: cannot write " + device + ": " +
-                                  std::strerror(ENOSPC)))
+  EXPECT_TRUE(
+      Contains(r.err, "smirrel-replay: cannot write " + device + ": " + std::strerror(ENOSPC)))
       << r.err;
   struct stat info;
   ASSERT_EQ(stat(device.c_str(), &info), 0);
@@ -699,8 +700,8 @@ TEST_F(ReplayCli, ReplacingAFileKeepsItsLinkAndMode) {
          fs::create_symlink("elsewhere/real.png", Work("out.png"));
        },
        "elsewhere/real.png", 0640},
-      {"a link to nothing yet",
-       [&] { fs::create_symlink("made.png", Work("out.png")); }, "made.png", 0},
+      {"a link to nothing yet", [&] { fs::create_symlink("made.png", Work("out.png")); },
+       "made.png", 0},
       {"a read-only file",
        [&] {
          ASSERT_TRUE(WriteWholeFile(Work("out.png"), "old"));
@@ -753,8 +754,9 @@ TEST_F(ReplayCli, AFramesFolderIsNewOrEmpty) {
   const std::vector<std::string> before = TreeOf(fWork);
   r = Run({"--frames-png", "empty/", "--every", "2", "s"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Contains(r.err, "smirrel-replay: cannot write to empty/: the folder holds files "
-                              "already; name a new or empty one\n"))
+  EXPECT_TRUE(Contains(r.err,
+                       "smirrel-replay: cannot write to empty/: the folder holds files "
+                       "already; name a new or empty one\n"))
       << r.err;
   EXPECT_EQ(TreeOf(fWork), before);
 }

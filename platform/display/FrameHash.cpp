@@ -23,8 +23,8 @@ uint64_t FrameHash(const PixelView& pixels) {
     std::memcpy(&word, at, 8);
     return word;
   };
-  const uint64_t size = (static_cast<uint64_t>(static_cast<uint32>(width)) << 32) |
-                        static_cast<uint32>(height);
+  const uint64_t size =
+      (static_cast<uint64_t>(static_cast<uint32>(width)) << 32) | static_cast<uint32>(height);
   uint64_t lanes[4] = {mix(size, 1), mix(size, 2), mix(size, 3), mix(size, 4)};
   const size_t rowBytes = static_cast<size_t>(width > 0 ? width : 0) * 4;
   for (int32 y = 0; y < height; y++) {

@@ -235,8 +235,8 @@ status_t snooze(bigtime_t microseconds) {
       CheckKilled();
     }
   }
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::microseconds(std::max<bigtime_t>(0, microseconds));
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::microseconds(std::max<bigtime_t>(0, microseconds));
   while (std::chrono::steady_clock::now() < deadline) {
     cv.wait_until(lock, deadline);
     CheckKilled();

@@ -21,11 +21,11 @@ namespace kit {
 namespace {
 
 struct RecorderState {
-  std::mutex mutex;  // guards everything below
-  RecordingOutput* output = nullptr;  // while lines are taken
+  std::mutex mutex;                      // guards everything below
+  RecordingOutput* output = nullptr;     // while lines are taken
   RecordingOutput* finishing = nullptr;  // what the end of the process finishes
   bool finished = false;
-  pid_t process = 0;  // a forked copy of the program records nothing
+  pid_t process = 0;             // a forked copy of the program records nothing
   display::WindowId window = 0;  // the window recorded, once one showed anything
   int64_t pending = 0;           // frames finished and not yet written
   bool shownSince = false;       // a frame finished since the last hash written
@@ -51,8 +51,7 @@ void Stop(RecorderState& state) {
 }
 
 void Write(RecorderState& state, const char* text, size_t size) {
-  if (state.output != nullptr && !state.output->Append(std::string_view(text, size)))
-    Stop(state);
+  if (state.output != nullptr && !state.output->Append(std::string_view(text, size))) Stop(state);
 }
 
 // Appends the frames counted, if any, and counts from zero again.
@@ -96,8 +95,8 @@ void IfRecorded(const WindowState& window, Record&& record) {
 // Every end of the process but SIGKILL's comes here: exit() anywhere, and
 // quick_exit() when the display went away or a signal ended the program.
 // The frames counted so far are kept, the recording says that it ended
-// without the close, and what is queued is written. The lock is only tried for a while: this may run in a
-// signal handler that interrupted its holder.
+// without the close, and what is queued is written. The lock is only tried for a while: this may
+// run in a signal handler that interrupted its holder.
 void FlushAtExit() {
   RecorderState& state = State();
   std::unique_lock<std::mutex> lock(state.mutex, std::defer_lock);
@@ -143,12 +142,12 @@ void Recorder::Start(std::unique_ptr<RecordingOutput> output, const char* progra
   if (gmtime_r(&now, &utc) != nullptr)
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
   char header[512];
-  const int size = std::snprintf(
-      header, sizeof header,
-      "%s%s, recorded on %s.\n"
-      "# 'smirrel-replay FILE' plays it back frame for frame; with --verify it\n"
-      "# also checks each frame shown against its '# shown' hash.\n",
-      kFirstLineStart, program, when);
+  const int size =
+      std::snprintf(header, sizeof header,
+                    "%s%s, recorded on %s.\n"
+                    "# 'smirrel-replay FILE' plays it back frame for frame; with --verify it\n"
+                    "# also checks each frame shown against its '# shown' hash.\n",
+                    kFirstLineStart, program, when);
   Write(state, header, static_cast<size_t>(size));
   static const bool kAtExit = [] {
     std::atexit(FlushAtExit);

@@ -118,4 +118,3 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* target) {
       BLooper::DispatchMessage(message, target);
   }
 }
-

@@ -44,7 +44,8 @@ class ScratchDirectory {
  public:
   ScratchDirectory() {
     std::error_code error;
-    std::string name = (std::filesystem::temp_directory_path(error) / "smirrel-test-XXXXXX").string();
+    std::string name =
+        (std::filesystem::temp_directory_path(error) / "smirrel-test-XXXXXX").string();
     if (error || mkdtemp(name.data()) == nullptr) return;
     fPath = std::filesystem::canonical(name, error).string();
     if (error) fPath = name;

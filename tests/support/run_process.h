@@ -22,8 +22,8 @@ struct ProcessResult {
 // Where a run's standard streams come from and go, and where it runs.
 struct ProcessSetup {
   std::string stdinPath = "/dev/null";
-  std::string directory;   // "" for this process's working directory
-  std::string stdoutPath;  // "" to catch standard output; else written there
+  std::string directory;     // "" for this process's working directory
+  std::string stdoutPath;    // "" to catch standard output; else written there
   rlim_t fileSizeLimit = 0;  // the largest file it may write, in bytes; 0: no limit
 };
 

@@ -30,8 +30,7 @@ bool ParsePoint(const std::string& text, int64_t& frames) {
   const std::string fraction = dot == std::string::npos ? "" : number.substr(dot + 1);
   int64_t seconds = 0, part = 0;
   if (whole.empty() && fraction.empty()) return false;
-  if (!whole.empty() && !(ParseDigits(whole, seconds) && seconds <= kMostPoint))
-    return false;
+  if (!whole.empty() && !(ParseDigits(whole, seconds) && seconds <= kMostPoint)) return false;
   if (dot != std::string::npos &&
       (fraction.empty() || fraction.size() > 6 || !ParseDigits(fraction, part)))
     return false;
@@ -55,9 +54,8 @@ std::string FileIdentity(const std::string& path) {
     if (length <= 0) break;
     target[length] = '\0';
     const size_t slash = name.rfind('/');
-    name = target[0] == '/' || slash == std::string::npos
-               ? std::string(target)
-               : name.substr(0, slash + 1) + target;
+    name = target[0] == '/' || slash == std::string::npos ? std::string(target)
+                                                          : name.substr(0, slash + 1) + target;
   }
   while (name.size() > 1 && name.back() == '/') name.pop_back();
   const size_t slash = name.rfind('/');
@@ -72,9 +70,9 @@ std::string FileIdentity(const std::string& path) {
 // The extensions of image and clip formats: a name with one of them says
 // what the file holds, and an output of another format may not take it.
 constexpr const char* kFormatExtensions[] = {
-    "png", "apng", "jpg", "jpeg", "jpe", "jfif", "gif", "webp", "avif", "heic", "heif",
-    "bmp", "tif", "tiff", "ico", "svg", "jxl", "ppm", "pgm", "pnm", "tga", "qoi",
-    "mp4", "m4v", "webm", "mkv", "mov", "avi", "ogv", "wmv", "flv", "mpg", "mpeg", "ts", "3gp"};
+    "png",  "apng", "jpg", "jpeg", "jpe", "jfif", "gif", "webp", "avif", "heic", "heif", "bmp",
+    "tif",  "tiff", "ico", "svg",  "jxl", "ppm",  "pgm", "pnm",  "tga",  "qoi",  "mp4",  "m4v",
+    "webm", "mkv",  "mov", "avi",  "ogv", "wmv",  "flv", "mpg",  "mpeg", "ts",   "3gp"};
 
 // The extension of `path` in lower case when it is one of those formats'.
 std::optional<std::string> FormatExtension(const std::string& path) {
@@ -140,13 +138,11 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
         return Refused("--every needs a whole number from 1 to 999999999");
     } else if (arg == "--fps") {
       if (!number(whole, 1, kMaxFps))
-        return Refused("--fps needs a whole number from 1 to " +
-                          std::to_string(kMaxFps));
+        return Refused("--fps needs a whole number from 1 to " + std::to_string(kMaxFps));
       options.fps = static_cast<int>(whole);
     } else if (arg == "--scale") {
       if (!number(whole, 1, kMaxScale))
-        return Refused("--scale needs a whole number from 1 to " +
-                          std::to_string(kMaxScale));
+        return Refused("--scale needs a whole number from 1 to " + std::to_string(kMaxScale));
       options.scale = static_cast<int>(whole);
     } else if (arg == "--answer") {
       std::string text;
@@ -191,19 +187,18 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
                             !options.framesDirectory.empty() || !options.videoPath.empty();
   for (const char* rangeOption : {"--from", "--to"})
     if (given.count(rangeOption) && !writesFrames)
-      return Refused(std::string(rangeOption) +
-                        " goes with --raw, --png, --frames-png or --video");
+      return Refused(std::string(rangeOption) + " goes with --raw, --png, --frames-png or --video");
 
   std::optional<ClipFormat>& format = line.format;
   if (!options.videoPath.empty()) {
     format = ClipFormatOf(options.videoPath);
     if (!format)
       return Refused("cannot tell the clip's format from '" + options.videoPath +
-                        "': name it .mp4, .webm or .gif");
+                     "': name it .mp4, .webm or .gif");
     const bool gif = *format == ClipFormat::Gif;
     if (gif && given.count("--fps") && options.fps > kMaxGifFps)
       return Refused("a GIF plays at " + std::to_string(kMaxGifFps) +
-                        " frames per second at most (--fps)");
+                     " frames per second at most (--fps)");
     // The session's pace unless asked otherwise; one of the two given, the
     // other keeps the pace or comes nearest.
     const int64_t pace = kSessionFps;
@@ -213,8 +208,7 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
       options.clipEvery = pace / options.fps;
     } else if (!given.count("--fps")) {
       const int64_t fps = (pace + options.every / 2) / options.every;
-      options.fps =
-          static_cast<int>(std::clamp<int64_t>(fps, 1, gif ? kMaxGifFps : kMaxFps));
+      options.fps = static_cast<int>(std::clamp<int64_t>(fps, 1, gif ? kMaxGifFps : kMaxFps));
     } else if (!given.count("--every")) {
       options.clipEvery = std::max<int64_t>(1, (pace + options.fps / 2) / options.fps);
     }
@@ -222,27 +216,27 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
 
   // No two outputs on one file.
   std::vector<std::pair<std::string, std::string>> named;  // option, path
-  if (!options.rawPath.empty() && options.rawPath != "-") named.emplace_back("--raw", options.rawPath);
+  if (!options.rawPath.empty() && options.rawPath != "-")
+    named.emplace_back("--raw", options.rawPath);
   if (!options.pngPath.empty()) named.emplace_back("--png", options.pngPath);
-  if (!options.framesDirectory.empty())
-    named.emplace_back("--frames-png", options.framesDirectory);
+  if (!options.framesDirectory.empty()) named.emplace_back("--frames-png", options.framesDirectory);
   if (!options.videoPath.empty()) named.emplace_back("--video", options.videoPath);
   for (size_t a = 0; a < named.size(); a++)
     for (size_t b = a + 1; b < named.size(); b++)
       if (FileIdentity(named[a].second) == FileIdentity(named[b].second))
         return Refused(named[a].first + " and " + named[b].first + " name the same file ('" +
-                          named[b].second + "')");
+                       named[b].second + "')");
 
   // A name that says another format would mislead whoever opens the file.
   if (!options.pngPath.empty()) {
     if (auto extension = FormatExtension(options.pngPath); extension && *extension != "png")
       return Refused("--png writes a PNG image, not a ." + *extension + " file ('" +
-                        options.pngPath + "')");
+                     options.pngPath + "')");
   }
   if (!options.rawPath.empty()) {
     if (auto extension = FormatExtension(options.rawPath))
       return Refused("--raw writes raw frame buffers, not a ." + *extension + " file ('" +
-                        options.rawPath + "')");
+                     options.rawPath + "')");
   }
   return std::nullopt;
 }

@@ -68,9 +68,8 @@ std::optional<std::string> FollowLinks(const std::string& path, std::string& tar
   if (length < 0) return Reason(errno);
   link[length] = '\0';
   const size_t slash = path.rfind('/');
-  target = link[0] == '/' || slash == std::string::npos
-               ? std::string(link)
-               : path.substr(0, slash + 1) + link;
+  target = link[0] == '/' || slash == std::string::npos ? std::string(link)
+                                                        : path.substr(0, slash + 1) + link;
   if (lstat(target.c_str(), &info) == 0) return std::string("too many levels of symbolic links");
   return std::nullopt;
 }
@@ -363,8 +362,10 @@ std::optional<std::string> FrameOutputs::Close(bool publish) {
   if (fPng.IsOpen() && !fError) {
     // With no frame at all, the picture is the cleared buffer.
     if (!fHaveLast) std::fill(fLast.begin(), fLast.end(), 0);
-    if (auto error = WritePng(fPng.Stream(), fLast.data())) Fail(fOptions.pngPath, *error);
-    else if (auto finishError = fPng.Finish()) Fail(fOptions.pngPath, *finishError);
+    if (auto error = WritePng(fPng.Stream(), fLast.data()))
+      Fail(fOptions.pngPath, *error);
+    else if (auto finishError = fPng.Finish())
+      Fail(fOptions.pngPath, *finishError);
   }
   if (fEncoder != nullptr && !fError) {
     if (auto error = fEncoder->Finish()) Fail(fOptions.videoPath, *error);

@@ -62,7 +62,6 @@ class AtomicFile {
   void Discard();
 
  private:
-
   std::string fTarget;
   std::string fTemporary;  // "" when written in place
   FILE* fStream = nullptr;
@@ -89,7 +88,6 @@ class FramesFolder {
   void Discard();
 
  private:
-
   std::string fTarget;
   std::string fTemporary;
   int64_t fEvery = 1;

@@ -10,8 +10,7 @@
 
 namespace replay {
 
-ReplayDriver::ReplayDriver(ScriptSource& script, FrameOutputs& outputs, bool answerNice,
-                           FILE* text)
+ReplayDriver::ReplayDriver(ScriptSource& script, FrameOutputs& outputs, bool answerNice, FILE* text)
     : fReader(script.Read()),
       fFeed(script.Name()),
       fVerify(script.ReadsChecks()),
@@ -97,8 +96,6 @@ void ReplayDriver::NoteTextWritten(bool ok) {
   if (!ok && fTextError == 0) fTextError = errno ? errno : EIO;
 }
 
-double ReplayDriver::Seconds() const {
-  return fEnd > fStart ? (fEnd - fStart) / 1e6 : 0.0;
-}
+double ReplayDriver::Seconds() const { return fEnd > fStart ? (fEnd - fStart) / 1e6 : 0.0; }
 
 }  // namespace replay

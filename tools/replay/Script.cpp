@@ -260,8 +260,7 @@ bool ScriptReader::Parse(Step& step) {
   const std::string commandText = Quoted(command);
   const size_t arguments = fCount - 1;
   auto expect = [&](size_t count, const char* usage) -> std::optional<std::string> {
-    if (arguments < count)
-      return "missing argument: " + commandText + " takes " + usage;
+    if (arguments < count) return "missing argument: " + commandText + " takes " + usage;
     if (arguments > count)
       return "extra argument " + Quoted(fTokens[count + 1].View()) + ": " + commandText +
              " takes " + usage;
@@ -290,8 +289,8 @@ bool ScriptReader::Parse(Step& step) {
     if (!error) {
       fTotalFrames += step.frames;
       if (fTotalFrames > kMaxFramesInAll)
-        error = "the script asks for more than " + std::to_string(kMaxFramesInAll) +
-                " frames in all";
+        error =
+            "the script asks for more than " + std::to_string(kMaxFramesInAll) + " frames in all";
     }
   } else {
     error = "unknown command " + commandText + " (expected move, down, up or frames)";
@@ -326,8 +325,7 @@ std::optional<std::string> ScriptSource::Open(const std::string& path, bool chec
     if (copy == nullptr) {
       const int error = errno;
       if (!standardInput) std::fclose(in);
-      return std::string(kTool) + ": cannot keep a copy of " + fName + ": " +
-             std::strerror(error);
+      return std::string(kTool) + ": cannot keep a copy of " + fName + ": " + std::strerror(error);
     }
   }
   ScriptReader reader(in, fName, checks, copy);
@@ -341,8 +339,8 @@ std::optional<std::string> ScriptSource::Open(const std::string& path, bool chec
     error = std::string(kTool) + ": cannot keep a copy of " + fName + ": " +
             std::strerror(errno ? errno : EIO);
   if (!error && checks && reader.Checks() == 0)
-    error = std::string(kTool) + ": " + fName +
-            " holds no frame checks ('# shown' lines) to verify";
+    error =
+        std::string(kTool) + ": " + fName + " holds no frame checks ('# shown' lines) to verify";
   if (copy != nullptr) {
     if (!standardInput) std::fclose(in);
     in = copy;

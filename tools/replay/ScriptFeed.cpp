@@ -8,8 +8,7 @@
 
 namespace replay {
 
-void ScriptFeed::Start(display::Host& host, display::WindowId window, int32 width,
-                       int32 height) {
+void ScriptFeed::Start(display::Host& host, display::WindowId window, int32 width, int32 height) {
   fHost = &host;
   fWindow = window;
   // Before the first frame the window shows its cleared content.

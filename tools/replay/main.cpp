@@ -18,10 +18,10 @@
 #include "GifPalette.h"
 #include "MyApp.h"
 #include "Progress.h"
+#include "Render.h"
 #include "ReplayDriver.h"
 #include "Script.h"
 #include "SessionLink.h"
-#include "Render.h"
 #include "StandardDescriptors.h"
 
 namespace {
@@ -74,7 +74,8 @@ constexpr char kUsage[] =
     "  --link             print the link that plays SCRIPT in the page, and\n"
     "                     replay nothing; it keeps a frame check a second\n"
     "  --site URL         with --link: the page's address, by default\n"
-    "                     " SMIRREL_SITE "\n"
+    "                     " SMIRREL_SITE
+    "\n"
     "  --help             show this help\n"
     "  --version          show the version\n"
     "\n"
@@ -136,8 +137,10 @@ int PrintLink(const std::string& path, const std::string& site) {
   }
   const std::string fragment = tooLong ? "" : replay::EncodeSessionLink(steps);
   if (tooLong || fragment.size() > replay::kMaxLinkChars) {
-    std::fprintf(stderr, "smirrel-replay: %s is too long for a link (at most %lld steps and %zu "
-                 "characters)\n", name.c_str(), static_cast<long long>(replay::kMaxLinkSteps),
+    std::fprintf(stderr,
+                 "smirrel-replay: %s is too long for a link (at most %lld steps and %zu "
+                 "characters)\n",
+                 name.c_str(), static_cast<long long>(replay::kMaxLinkSteps),
                  replay::kMaxLinkChars);
     return 2;
   }
@@ -271,9 +274,12 @@ int main(int argc, char** argv) {
   replay::InstallCleanupHandlers();
   replay::GifPalette palette;
   if (format == replay::ClipFormat::Gif) {
-    if (!replay::MakeGifPalette(script, options, [] { (new MyApp)->Run(); }, palette)) {
-      std::fprintf(stderr, "smirrel-replay: cannot write %s: the replay that makes its "
-                   "palette failed\n", options.videoPath.c_str());
+    if (!replay::MakeGifPalette(
+            script, options, [] { (new MyApp)->Run(); }, palette)) {
+      std::fprintf(stderr,
+                   "smirrel-replay: cannot write %s: the replay that makes its "
+                   "palette failed\n",
+                   options.videoPath.c_str());
       return 1;
     }
   }

@@ -76,7 +76,8 @@ pid_t StartChild(const ChildSetup& setup, std::string& error) {
   std::vector<std::string> words = setup.words;
   std::vector<std::string> variables = setup.environment;
   if (variables.empty())
-    for (char** variable = environ; *variable != nullptr; variable++) variables.push_back(*variable);
+    for (char** variable = environ; *variable != nullptr; variable++)
+      variables.push_back(*variable);
   std::vector<char*> argv = Pointers(words);
   std::vector<char*> envp = Pointers(variables);
 

@@ -37,6 +37,8 @@
 //                      down. On Wayland the compositor's scale applies.
 //   SMIRREL_UNPACED=1  frames go to the screen as fast as they come.
 //   SMIRREL_COUNT_PRESENTS=FILE  the frames shown, for tests.
+#include "SdlDisplay.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -64,7 +66,6 @@
 #include "FramePlacement.h"
 #include "Ghost.h"
 #include "PresentCounter.h"
-#include "SdlDisplay.h"
 #include "WaylandDesktop.h"
 #include "WindowIdentity.h"
 #include "X11Desktop.h"
@@ -128,8 +129,8 @@ bool InitVideo(std::string& error) {
   for (const auto& [driver, variable] : drivers) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
-    failures += std::string(failures.empty() ? "" : "; ") + variable + "=" +
-                std::getenv(variable) + ": " + SDL_GetError();
+    failures += std::string(failures.empty() ? "" : "; ") + variable + "=" + std::getenv(variable) +
+                ": " + SDL_GetError();
   }
   error = OneLine("no desktop display could be opened (" + failures + ")");
   return false;
@@ -195,8 +196,8 @@ bool SdlDisplay::Open(Host& host, const char* signature, std::string& error) {
   }
   fWakeEvent = wake;
   SDL_StopTextInput();
-  for (Uint32 type : {SDL_KEYUP, SDL_TEXTEDITING, SDL_TEXTINPUT, SDL_KEYMAPCHANGED,
-                      SDL_MOUSEWHEEL, SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION})
+  for (Uint32 type : {SDL_KEYUP, SDL_TEXTEDITING, SDL_TEXTINPUT, SDL_KEYMAPCHANGED, SDL_MOUSEWHEEL,
+                      SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION})
     SDL_EventState(type, SDL_IGNORE);
 
   const char* unpaced = EnvValue("SMIRREL_UNPACED");

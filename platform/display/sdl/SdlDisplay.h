@@ -29,8 +29,9 @@ inline int64_t NowNs() {
       .count();
 }
 
-inline // The variable's value, or null when it is unset or empty.
-const char* EnvValue(const char* name) {
+inline  // The variable's value, or null when it is unset or empty.
+    const char*
+    EnvValue(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
@@ -47,9 +48,9 @@ struct Window {
   SDL_Texture* texture = nullptr;
   int textureWidth = 0;
   int textureHeight = 0;
-  int width = 0;   // content, in toolkit pixels
+  int width = 0;  // content, in toolkit pixels
   int height = 0;
-  int scale = 1;   // window units per toolkit pixel
+  int scale = 1;       // window units per toolkit pixel
   bool vsync = false;  // presents wait for the screen themselves
   unsigned long x11Window = 0;
   bool destroyed = false;  // by another program: nothing to draw on
@@ -128,7 +129,7 @@ class SdlDisplay final : public Display {
   bool fWayland = false;
   bool fUnpaced = false;
   bool fOtherRenderer = false;  // the user named a renderer other than software
-  uint32 fButtons = 0;  // held, as of the last event handled
+  uint32 fButtons = 0;          // held, as of the last event handled
   std::vector<std::unique_ptr<Window>> fWindows;
   // Closed windows that SDL's Wayland code may still refer to, hidden:
   // libdecor may deliver events for a window after SDL destroyed it, and
@@ -140,7 +141,7 @@ class SdlDisplay final : public Display {
   std::atomic<bool> fWoken{false};
   DesktopOptions fOptions;
   std::unique_ptr<ghost::Ghost> fGhost;  // draws in the first window
-  bool fInterrupted = false;  // a SIGINT came
+  bool fInterrupted = false;             // a SIGINT came
   std::unique_ptr<PresentCounter> fPresents;
 };
 

@@ -212,7 +212,8 @@ void SdlDisplay::PostLeave(Window& window) {
   SDL_GetGlobalMouseState(&x, &y);
   SDL_GetWindowPosition(window.window, &left, &top);
   // Not known, or covered by another window: just past the nearest edge.
-  const BPoint where = LeavePosition(ToFrame(window, x - left, y - top), window.width, window.height);
+  const BPoint where =
+      LeavePosition(ToFrame(window, x - left, y - top), window.width, window.height);
   window.lastPointer = where;
   fHost->PostPointer(window.id, B_MOUSE_MOVED, where, fButtons);
 }

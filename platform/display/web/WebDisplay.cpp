@@ -68,12 +68,12 @@ struct alignas(8) Shared {
     float y;
   };
 
-  std::atomic<uint32_t> signal{0};  // bumped and woken after each news below
-  std::atomic<uint32_t> woken{0};   // Wake() since the last wait
-  std::atomic<uint32_t> painted{0};  // the last frame on the screen, by the page
+  std::atomic<uint32_t> signal{0};       // bumped and woken after each news below
+  std::atomic<uint32_t> woken{0};        // Wake() since the last wait
+  std::atomic<uint32_t> painted{0};      // the last frame on the screen, by the page
   std::atomic<int32> answer{kNoAnswer};  // the pressed button, by the page
-  std::atomic<uint32_t> head{0};  // events written, by the page
-  std::atomic<uint32_t> tail{0};  // events taken, here
+  std::atomic<uint32_t> head{0};         // events written, by the page
+  std::atomic<uint32_t> tail{0};         // events taken, here
   Event ring[kSlots];
 };
 
@@ -98,8 +98,8 @@ int smirrel_web_attach(Shared* shared, uint32 down, uint32 up, uint32 moved);
 void smirrel_web_open_window(int32 id, const char* title, int32 width, int32 height);
 void smirrel_web_close_window(int32 id);
 // workMicros: the frame's time before its hand-over, or -1 for an update.
-void smirrel_web_present(int32 id, const uint8* bits, int32 width, int32 height,
-                         int32 bytesPerRow, uint32_t frame, int32 workMicros);
+void smirrel_web_present(int32 id, const uint8* bits, int32 width, int32 height, int32 bytesPerRow,
+                         uint32_t frame, int32 workMicros);
 void smirrel_web_show_alert(const char* title, const char* text, const char* const* buttons,
                             int32 count, int32 type);
 int smirrel_web_open_page(const char* address);
@@ -156,8 +156,8 @@ class WebDisplay final : public display::Display {
     if (frameSync && fLastPaintedAt >= 0)
       workMicros = static_cast<int32>(
           std::lround(std::min((emscripten_get_now() - fLastPaintedAt) * 1000.0, 1e9)));
-    smirrel_web_present(window, pixels.bits, pixels.width, pixels.height, pixels.bytesPerRow,
-                        frame, workMicros);
+    smirrel_web_present(window, pixels.bits, pixels.width, pixels.height, pixels.bytesPerRow, frame,
+                        workMicros);
     // The page has its own copy now; a frame waits for the paint that shows it.
     if (frameSync) {
       WaitUntil([&] { return static_cast<int32>(fShared.painted.load() - frame) >= 0; });
@@ -278,8 +278,8 @@ class WebDisplay final : public display::Display {
         case Shared::kLeave:
           if (auto size = fSizes.find(event.window); size != fSizes.end())
             fHost->PostPointer(event.window, B_MOUSE_MOVED,
-                               display::LeavePosition(BPoint(event.x, event.y),
-                                                      size->second.width, size->second.height),
+                               display::LeavePosition(BPoint(event.x, event.y), size->second.width,
+                                                      size->second.height),
                                0);
           break;
         default:
