@@ -27,7 +27,7 @@ web_packages=(emscripten python3)
 # entry validators, and man for the manual pages' examples
 package_packages=(dpkg-dev file lintian appstream desktop-file-utils man-db)
 native_test_packages=(
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14
   googletest libgtest-dev libbenchmark-dev
   # end-to-end tests under a virtual X server and a Wayland compositor
   xvfb xfonts-base xdotool imagemagick x11-utils libx11-dev python3 weston xscreensaver

@@ -24,6 +24,19 @@ for preset in "${presets[@]}"; do
   esac
 done
 scripts/install-deps.sh "$profile"
+
+# Every C and C++ file of the toolkit, the tools and the tests as
+# clang-format-14 writes it (.clang-format); app/, view/ and util/ are the
+# program's own code, kept as it was written.
+unformatted=()
+while IFS= read -r file; do
+  clang-format-14 --dry-run --Werror "$file" >/dev/null 2>&1 || unformatted+=("$file")
+done < <(git ls-files '*.c' '*.cpp' '*.h' ':!:app/*' ':!:view/*' ':!:util/*')
+if [ ${#unformatted[@]} -gt 0 ]; then
+  echo "=== not formatted (clang-format-14 -i FILE...):" >&2
+  printf '  %s\n' "${unformatted[@]}" >&2
+  exit 1
+fi
 jobs=$(nproc)
 
 for preset in "${presets[@]}"; do
