@@ -25,13 +25,11 @@ for preset in "${presets[@]}"; do
 done
 scripts/install-deps.sh "$profile"
 
-# Every C and C++ file of the toolkit, the tools and the tests as
-# clang-format-14 writes it (.clang-format); app/, view/ and util/ are the
-# program's own code, kept as it was written.
+# Every C and C++ file as clang-format-14 writes it (.clang-format).
 unformatted=()
 while IFS= read -r file; do
   clang-format-14 --dry-run --Werror "$file" >/dev/null 2>&1 || unformatted+=("$file")
-done < <(git ls-files '*.c' '*.cpp' '*.h' ':!:app/*' ':!:view/*' ':!:util/*')
+done < <(git ls-files '*.c' '*.cpp' '*.h')
 if [ ${#unformatted[@]} -gt 0 ]; then
   echo "=== not formatted (clang-format-14 -i FILE...):" >&2
   printf '  %s\n' "${unformatted[@]}" >&2

@@ -51,12 +51,12 @@
 #include "ContentSize.h"
 #include "Display.h"
 #include "Errors.h"
+#include "Ghost.h"
 #include "PointerLeave.h"
 #include "Roster.h"
 #include "SessionLink.h"
 #include "WebPlayback.h"
 #include "WebRecording.h"
-#include "Ghost.h"
 
 namespace {
 
