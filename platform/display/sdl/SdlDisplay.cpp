@@ -14,8 +14,9 @@
 // default button, where neither can be shown; SIGINT, SIGTERM or SIGHUP
 // during an alert ending the alert and the program; the
 // display going away ending the program with one line and status 1; the
-// web browser through xdg-open; a frame equal to the one on the screen not
-// shown again (still paced). Its arguments (Arguments.h): --demo, where
+// web browser through xdg-open; frames paced on the thread that syncs them,
+// and one equal to the one on the screen not shown again, so that an idle
+// window leaves the main thread asleep. Its arguments (Arguments.h): --demo, where
 // the ghost pointer draws; --root and --window-id, a screensaver in a
 // window of another program's (X11 only), drawn by the ghost, with no
 // alert, whose window going away ends the program as the display's loss.
@@ -48,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -203,8 +205,11 @@ struct Window {
   // newest window, and one sent to another program's goes to that program.
   SDL_Window* wakeTarget = nullptr;
   BPoint lastPointer{-1, -1};
+  // Guarded by the display's frame mutex, with `destroyed`: PaceFrame()
+  // reads them on the thread that syncs.
   FramePacer pacer;
-  std::vector<uint8> shown;  // the frame on the screen; empty: unknown
+  bool paced = false;           // the next synced Present() has had its slot
+  bool frameUnchanged = false;  // and shows what the screen shows already
   // Full screen by hand, where no window manager does it: the window's
   // place before.
   bool coversScreen = false;
@@ -237,6 +242,7 @@ class SdlDisplay final : public Display {
   void OpenWindow(const WindowSetup& setup) override;
   void CloseWindow(WindowId window) override;
   void Present(WindowId window, const PixelView& pixels, bool frameSync) override;
+  bool PaceFrame(WindowId window, bool unchanged, FrameSlot& slot) override;
   int32 ShowAlert(const AlertContent& alert) override;
   status_t Launch(const char* signature, const std::vector<std::string>& args) override;
   void WaitForEvents(bigtime_t timeout) override;
@@ -262,8 +268,6 @@ class SdlDisplay final : public Display {
   FramePlacement Place(Window& window) const;
   // A point in window units as the frame's pixels.
   BPoint ToFrame(Window& window, int x, int y) const;
-  // Whether the frame differs from the one on the screen; remembers it.
-  bool Changed(Window& window, const PixelView& pixels);
   void HandleKey(const SDL_KeyboardEvent& event);
   void ToggleFullscreen(Window& window);
   SDL_Window* MakeWindow(const WindowSetup& setup, Window& window, int x, int y, Uint32 flags);
@@ -275,6 +279,9 @@ class SdlDisplay final : public Display {
   bool fOtherRenderer = false;  // the user named a renderer other than software
   uint32 fButtons = 0;  // held, as of the last event handled
   std::vector<std::unique_ptr<Window>> fWindows;
+  // Guards what PaceFrame() reads: which windows there are (changed on the
+  // main thread only, which reads them without it) and their pacing.
+  std::mutex fFrameMutex;
   // Closed windows that SDL's Wayland code may still refer to, hidden:
   // libdecor may deliver events for a window after SDL destroyed it, and
   // SDL then calls through a null pointer. They go when the display does.
@@ -285,6 +292,7 @@ class SdlDisplay final : public Display {
   std::atomic<bool> fWoken{false};
   DesktopOptions fOptions;
   std::unique_ptr<ghost::Ghost> fGhost;  // draws in the first window
+  std::atomic<bool> fGhostDraws{false};  // fGhost is there: it moves at every frame
   bool fInterrupted = false;  // a SIGINT came
   std::unique_ptr<PresentCounter> fPresents;
 };
@@ -407,7 +415,9 @@ void SdlDisplay::OpenWindow(const WindowSetup& setup) {
   if (fOptions.mode != DesktopOptions::Mode::kPlay && fGhost == nullptr) {
     const uint32_t seed = fOptions.seed ? *fOptions.seed : static_cast<uint32_t>(NowNs() / 1000);
     fGhost = std::make_unique<ghost::Ghost>(seed, window->width, window->height);
+    fGhostDraws = true;
   }
+  std::lock_guard<std::mutex> lock(fFrameMutex);
   fWindows.push_back(std::move(window));
 }
 
@@ -434,6 +444,7 @@ void SdlDisplay::CloseWindow(WindowId id) {
   auto it = std::find_if(fWindows.begin(), fWindows.end(),
                          [id](const std::unique_ptr<Window>& w) { return w->id == id; });
   if (it == fWindows.end()) return;
+  std::lock_guard<std::mutex> lock(fFrameMutex);
   if (fWayland) {
     SDL_HideWindow((*it)->window);
     fClosed.push_back(std::move(*it));
@@ -444,14 +455,25 @@ void SdlDisplay::CloseWindow(WindowId id) {
 void SdlDisplay::Present(WindowId id, const PixelView& pixels, bool frameSync) {
   Window* window = Find(id);
   if (window == nullptr || window->destroyed || pixels.bits == nullptr) return;
-  if (frameSync && !fUnpaced) HandleEventsUntil(window->pacer.NextPresent(NowNs()));
+  bool paced = false, unchanged = false;
+  int64_t due = 0;
+  {
+    std::lock_guard<std::mutex> lock(fFrameMutex);
+    if (frameSync) std::swap(paced, window->paced);
+    unchanged = paced && window->frameUnchanged;
+    // A sync that had no slot (one made on the main thread) paces here,
+    // handling events meanwhile.
+    if (frameSync && !paced && !fUnpaced && !window->vsync)
+      due = window->pacer.NextPresent(NowNs());
+  }
+  if (due != 0) HandleEventsUntil(due);
   // The ghost's moves until the next frame: they reach the window before
   // the render thread locks it again.
   if (frameSync && fGhost != nullptr && window == fWindows.front().get())
     fGhost->NextFrame(*fHost, id);
   // The same frame again costs nothing: an update (frameSync false) still
   // draws, since the screen may have lost it.
-  if (!Changed(*window, pixels) && frameSync) return;
+  if (frameSync && unchanged) return;
   if (!Upload(*window, pixels)) return;
   // Whole multiples only, so every pixel stays a square of the same size.
   const FramePlacement place = Place(*window);
@@ -471,19 +493,22 @@ FramePlacement SdlDisplay::Place(Window& window) const {
   return PlaceFrame(outputWidth, outputHeight, window.width, window.height);
 }
 
-bool SdlDisplay::Changed(Window& window, const PixelView& pixels) {
-  const size_t row = static_cast<size_t>(pixels.width) * 4;
-  const size_t size = row * static_cast<size_t>(pixels.height);
-  bool changed = window.shown.size() != size;
-  if (changed) window.shown.assign(size, 0);
-  for (int32 y = 0; y < pixels.height; y++) {
-    const uint8* from = pixels.bits + static_cast<size_t>(pixels.bytesPerRow) * y;
-    uint8* to = window.shown.data() + row * y;
-    if (!changed && std::memcmp(from, to, row) == 0) continue;
-    std::memcpy(to, from, row);
-    changed = true;
+bool SdlDisplay::PaceFrame(WindowId id, bool unchanged, FrameSlot& slot) {
+  std::lock_guard<std::mutex> lock(fFrameMutex);
+  Window* window = Find(id);
+  if (window == nullptr || window->destroyed) return false;
+  const int64_t now = NowNs();
+  const int64_t due = window->pacer.NextPresent(now);
+  // The ghost moves from the main thread, at every frame.
+  slot.present = !unchanged || fGhostDraws.load();
+  // A window that waits for vsync shows its frames at the refresh by
+  // itself; the grid then paces only the frames that it skips.
+  slot.wait = window->vsync && slot.present ? 0 : (due - now + 999) / 1000;
+  if (slot.present) {
+    window->paced = true;
+    window->frameUnchanged = unchanged;
   }
-  return changed;
+  return true;
 }
 
 int32 SdlDisplay::ShowAlert(const AlertContent& alert) {
@@ -611,16 +636,17 @@ Window* SdlDisplay::FindSdl(Uint32 sdlId) const {
 }
 
 void SdlDisplay::SetRefresh(Window& window) {
-  if (fUnpaced || window.vsync) {
-    window.pacer.SetPeriod(0);
-    return;
+  int64_t period = 0;
+  if (!fUnpaced) {
+    SDL_DisplayMode mode;
+    int hz = kFallbackRefreshHz;
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window.window), &mode) == 0 &&
+        mode.refresh_rate > 0)
+      hz = mode.refresh_rate;
+    period = 1000000000LL / hz;
   }
-  SDL_DisplayMode mode;
-  int hz = kFallbackRefreshHz;
-  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window.window), &mode) == 0 &&
-      mode.refresh_rate > 0)
-    hz = mode.refresh_rate;
-  window.pacer.SetPeriod(1000000000LL / hz);
+  std::lock_guard<std::mutex> lock(fFrameMutex);
+  window.pacer.SetPeriod(period);
 }
 
 bool SdlDisplay::Upload(Window& window, const PixelView& pixels) {
@@ -689,6 +715,7 @@ void SdlDisplay::Handle(const SDL_Event& event) {
         if (!down) break;
         fGhost->Release(*fHost, window->id);
         fGhost.reset();
+        fGhostDraws = false;
       }
       fButtons = down ? fButtons | bit : fButtons & ~bit;
       PostPointer(*window, down ? B_MOUSE_DOWN : B_MOUSE_UP, event.button.x, event.button.y);
@@ -717,7 +744,6 @@ void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& event) {
       break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
-      window->shown.clear();
       fHost->PostUpdate(window->id);
       break;
     case SDL_WINDOWEVENT_LEAVE:
@@ -748,7 +774,10 @@ void SdlDisplay::HandleSystemEvent(const SDL_SysWMmsg& message) {
                    destroyed);
       _exit(1);
     }
-    window->destroyed = true;
+    {
+      std::lock_guard<std::mutex> lock(fFrameMutex);
+      window->destroyed = true;
+    }
     window->Destroy();
     fHost->PostCloseRequest(window->id);
   }
@@ -791,7 +820,6 @@ void SdlDisplay::ToggleFullscreen(Window& window) {
     const bool full = (SDL_GetWindowFlags(window.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   }
-  window.shown.clear();
   fHost->PostUpdate(window.id);
 }
 
