@@ -69,7 +69,9 @@ void SetDisplay(display::Display* display) {
   gAnyThreadDisplay.store(display, std::memory_order_release);
 }
 
-display::Display* DisplayForAnyThread() { return gAnyThreadDisplay.load(std::memory_order_acquire); }
+display::Display* DisplayForAnyThread() {
+  return gAnyThreadDisplay.load(std::memory_order_acquire);
+}
 
 display::Display* DisplayPresentingAnywhere() {
   return gPresentingAnywhere.load(std::memory_order_acquire);

@@ -14,12 +14,13 @@
 // default button, where neither can be shown; SIGINT, SIGTERM or SIGHUP
 // during an alert ending the alert and the program; the
 // display going away ending the program with one line and status 1; the
-// web browser through xdg-open; frames paced on the thread that syncs them,
-// and one equal to the one on the screen not shown again, so that an idle
-// window leaves the main thread asleep. Its arguments (Arguments.h): --demo, where
-// the ghost pointer draws; --root and --window-id, a screensaver in a
-// window of another program's (X11 only), drawn by the ghost, with no
-// alert, whose window going away ends the program as the display's loss.
+// web browser through xdg-open; frames paced on the thread that syncs
+// them, and one equal to the one on the screen not shown again, so that an
+// idle window leaves the main thread asleep. Its arguments (Arguments.h):
+// --demo, where the ghost pointer draws; --root and --window-id, a
+// screensaver in a window of another program's (X11 only), drawn by the
+// ghost, with no alert, whose window going away ends the program as the
+// display's loss.
 //
 // Does not support: resizing or zooming (a window resized by another
 // program shows its frame at the largest whole multiple that fits, centred
