@@ -21,6 +21,10 @@ void SetDisplay(display::Display* display);
 // on any thread (PresentsOnAnyThread()), else null.
 display::Display* DisplayPresentingAnywhere();
 
+// Any thread: the display of the running application, or null, for the
+// methods that any thread may call (Wake(), PaceFrame()).
+display::Display* DisplayForAnyThread();
+
 // A call for the main thread, referred to, not copied: handing a frame to
 // the display allocates nothing.
 class MainThreadWork {

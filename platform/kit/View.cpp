@@ -36,12 +36,18 @@ void BView::DrawBitmap(const BBitmap* bitmap, BPoint where) {
   if (area.IsEmpty()) return;
   const auto* source = static_cast<const uint8*>(bitmap->Bits());
   const size_t rowBytes = static_cast<size_t>(area.right - area.left + 1) * 4;
+  // Rows that are already there are left alone, so the window knows
+  // whether the frame changed at no extra cost.
+  bool changed = window.pixelsChanged;
   for (int32 y = area.top; y <= area.bottom; y++) {
     const uint8* from =
         source + static_cast<size_t>(y - y0) * bitmap->BytesPerRow() + (area.left - x0) * 4;
     uint8* to = &window.pixels[(static_cast<size_t>(y) * window.width + area.left) * 4];
+    if (!changed && std::memcmp(to, from, rowBytes) == 0) continue;
     std::memcpy(to, from, rowBytes);
+    changed = true;
   }
+  window.pixelsChanged = changed;
 }
 
 void BView::Sync() const {

@@ -3,8 +3,11 @@
 #include "kit/WindowState.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
+#include "kernel/Interruptible.h"
 #include "kit/LooperState.h"
 #include "kit/MainThread.h"
 #include "kit/Recorder.h"
@@ -60,6 +63,7 @@ void WindowState::FillViewColor(BView* view) {
   const PixelArea area = ClipToView(view, {0, 0, width - 1, height - 1});
   const rgb_color color = view->ViewColor();
   const uint8 pixel[4] = {color.blue, color.green, color.red, color.alpha};
+  if (!area.IsEmpty()) pixelsChanged = true;
   for (int32 y = area.top; y <= area.bottom; y++)
     for (int32 x = area.left; x <= area.right; x++)
       std::memcpy(&pixels[(static_cast<size_t>(y) * width + x) * 4], pixel, 4);
@@ -71,11 +75,25 @@ void WindowState::Present(bool frameSync) {
   const display::WindowId window = id;
   if (display::Display* display = DisplayPresentingAnywhere()) {
     display->Present(window, view, frameSync);
+    pixelsChanged = false;
     return;
   }
-  RunOnMainThread([&] {
+  // A synced frame waits for its slot here, and a frame the screen shows
+  // already goes no further: the main thread sleeps through an idle window.
+  display::FrameSlot slot;
+  display::Display* pacing = frameSync && !IsMainThread() ? DisplayForAnyThread() : nullptr;
+  if (pacing != nullptr && pacing->PaceFrame(window, !pixelsChanged, slot)) {
+    // At most one refresh: a plain sleep, cheaper than a wait that a kill
+    // can end (which costs the thread a second system call each time). A
+    // kill is noticed as it ends.
+    if (slot.wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(slot.wait));
+    kernel::CheckKilled();
+    if (!slot.present) return;
+  }
+  const bool handed = RunOnMainThread([&] {
     if (display::Display* display = TheDisplay()) display->Present(window, view, frameSync);
   });
+  if (handed) pixelsChanged = false;
 }
 
 int32 WindowState::Loop(void* data) {

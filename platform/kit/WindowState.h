@@ -30,6 +30,8 @@ struct WindowState {
   int32 width = 0;
   int32 height = 0;
   std::vector<uint8> pixels;
+  // The pixels may differ from those last given to the display.
+  bool pixelsChanged = true;
 
   bool shown = false;
   bool quitting = false;  // Quit() has run: the thread ends after this message

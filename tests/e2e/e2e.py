@@ -413,7 +413,8 @@ class X11DisplayLossTest(Session):
     def test_server_ends_while_a_write_is_on_its_way(self):
         # The program has looked for news from the server and is about to
         # send it a frame when the server goes: the write, not a read, is
-        # the first to find out.
+        # the first to find out. A button is held, since an idle window
+        # sends the server nothing.
         if OPTIONS.hold_writes is None:
             self.skipTest("needs --hold-writes")
         folder = tempfile.mkdtemp(prefix="smirrel-hold-")
@@ -424,7 +425,7 @@ class X11DisplayLossTest(Session):
             "LD_PRELOAD": OPTIONS.hold_writes, "E2E_HOLD_WRITES": hold,
             # Only the sanitizer's own runtime may come first otherwise.
             "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"})
-        program.window()
+        self.reach(program, "button held")
         open(hold, "w").close()
         wait_for(lambda: os.path.exists(hold + ".held"), "a write held back")
         self.server.end()

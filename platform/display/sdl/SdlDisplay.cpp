@@ -14,11 +14,13 @@
 // default button, where neither can be shown; SIGINT, SIGTERM or SIGHUP
 // during an alert ending the alert and the program; the
 // display going away ending the program with one line and status 1; the
-// web browser through xdg-open; a frame equal to the one on the screen not
-// shown again (still paced). Its arguments (Arguments.h): --demo, where
-// the ghost pointer draws; --root and --window-id, a screensaver in a
-// window of another program's (X11 only), drawn by the ghost, with no
-// alert, whose window going away ends the program as the display's loss.
+// web browser through xdg-open; frames paced on the thread that syncs
+// them, and one equal to the one on the screen not shown again, so that an
+// idle window leaves the main thread asleep. Its arguments (Arguments.h):
+// --demo, where the ghost pointer draws; --root and --window-id, a
+// screensaver in a window of another program's (X11 only), drawn by the
+// ghost, with no alert, whose window going away ends the program as the
+// display's loss.
 //
 // Does not support: resizing or zooming (a window resized by another
 // program shows its frame at the largest whole multiple that fits, centred
@@ -50,6 +52,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -259,7 +262,9 @@ void SdlDisplay::OpenWindow(const WindowSetup& setup) {
   if (fOptions.mode != DesktopOptions::Mode::kPlay && fGhost == nullptr) {
     const uint32_t seed = fOptions.seed ? *fOptions.seed : static_cast<uint32_t>(NowNs() / 1000);
     fGhost = std::make_unique<ghost::Ghost>(seed, window->width, window->height);
+    fGhostDraws = true;
   }
+  std::lock_guard<std::mutex> lock(fFrameMutex);
   fWindows.push_back(std::move(window));
 }
 
@@ -286,6 +291,7 @@ void SdlDisplay::CloseWindow(WindowId id) {
   auto it = std::find_if(fWindows.begin(), fWindows.end(),
                          [id](const std::unique_ptr<Window>& w) { return w->id == id; });
   if (it == fWindows.end()) return;
+  std::lock_guard<std::mutex> lock(fFrameMutex);
   if (fWayland) {
     SDL_HideWindow((*it)->window);
     fClosed.push_back(std::move(*it));
@@ -296,14 +302,25 @@ void SdlDisplay::CloseWindow(WindowId id) {
 void SdlDisplay::Present(WindowId id, const PixelView& pixels, bool frameSync) {
   Window* window = Find(id);
   if (window == nullptr || window->destroyed || pixels.bits == nullptr) return;
-  if (frameSync && !fUnpaced) HandleEventsUntil(window->pacer.NextPresent(NowNs()));
+  bool paced = false, unchanged = false;
+  int64_t due = 0;
+  {
+    std::lock_guard<std::mutex> lock(fFrameMutex);
+    if (frameSync) std::swap(paced, window->paced);
+    unchanged = paced && window->frameUnchanged;
+    // A sync that had no slot (one made on the main thread) paces here,
+    // handling events meanwhile.
+    if (frameSync && !paced && !fUnpaced && !window->vsync)
+      due = window->pacer.NextPresent(NowNs());
+  }
+  if (due != 0) HandleEventsUntil(due);
   // The ghost's moves until the next frame: they reach the window before
   // the render thread locks it again.
   if (frameSync && fGhost != nullptr && window == fWindows.front().get())
     fGhost->NextFrame(*fHost, id);
   // The same frame again costs nothing: an update (frameSync false) still
   // draws, since the screen may have lost it.
-  if (!Changed(*window, pixels) && frameSync) return;
+  if (frameSync && unchanged) return;
   if (!Upload(*window, pixels)) return;
   // Whole multiples only, so every pixel stays a square of the same size.
   const FramePlacement place = Place(*window);
@@ -323,19 +340,22 @@ FramePlacement SdlDisplay::Place(Window& window) const {
   return PlaceFrame(outputWidth, outputHeight, window.width, window.height);
 }
 
-bool SdlDisplay::Changed(Window& window, const PixelView& pixels) {
-  const size_t row = static_cast<size_t>(pixels.width) * 4;
-  const size_t size = row * static_cast<size_t>(pixels.height);
-  bool changed = window.shown.size() != size;
-  if (changed) window.shown.assign(size, 0);
-  for (int32 y = 0; y < pixels.height; y++) {
-    const uint8* from = pixels.bits + static_cast<size_t>(pixels.bytesPerRow) * y;
-    uint8* to = window.shown.data() + row * y;
-    if (!changed && std::memcmp(from, to, row) == 0) continue;
-    std::memcpy(to, from, row);
-    changed = true;
+bool SdlDisplay::PaceFrame(WindowId id, bool unchanged, FrameSlot& slot) {
+  std::lock_guard<std::mutex> lock(fFrameMutex);
+  Window* window = Find(id);
+  if (window == nullptr || window->destroyed) return false;
+  const int64_t now = NowNs();
+  const int64_t due = window->pacer.NextPresent(now);
+  // The ghost moves from the main thread, at every frame.
+  slot.present = !unchanged || fGhostDraws.load();
+  // A window that waits for vsync shows its frames at the refresh by
+  // itself; the grid then paces only the frames that it skips.
+  slot.wait = window->vsync && slot.present ? 0 : (due - now + 999) / 1000;
+  if (slot.present) {
+    window->paced = true;
+    window->frameUnchanged = unchanged;
   }
-  return changed;
+  return true;
 }
 
 status_t SdlDisplay::Launch(const char*, const std::vector<std::string>& args) {
@@ -387,16 +407,17 @@ Window* SdlDisplay::FindSdl(Uint32 sdlId) const {
 }
 
 void SdlDisplay::SetRefresh(Window& window) {
-  if (fUnpaced || window.vsync) {
-    window.pacer.SetPeriod(0);
-    return;
+  int64_t period = 0;
+  if (!fUnpaced) {
+    SDL_DisplayMode mode;
+    int hz = kFallbackRefreshHz;
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window.window), &mode) == 0 &&
+        mode.refresh_rate > 0)
+      hz = mode.refresh_rate;
+    period = 1000000000LL / hz;
   }
-  SDL_DisplayMode mode;
-  int hz = kFallbackRefreshHz;
-  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window.window), &mode) == 0 &&
-      mode.refresh_rate > 0)
-    hz = mode.refresh_rate;
-  window.pacer.SetPeriod(1000000000LL / hz);
+  std::lock_guard<std::mutex> lock(fFrameMutex);
+  window.pacer.SetPeriod(period);
 }
 
 bool SdlDisplay::Upload(Window& window, const PixelView& pixels) {

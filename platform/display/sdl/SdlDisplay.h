@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,11 @@ struct Window {
   // newest window, and one sent to another program's goes to that program.
   SDL_Window* wakeTarget = nullptr;
   BPoint lastPointer{-1, -1};
+  // Guarded by the display's frame mutex, with `destroyed`: PaceFrame()
+  // reads them on the thread that syncs.
   FramePacer pacer;
-  std::vector<uint8> shown;  // the frame on the screen; empty: unknown
+  bool paced = false;           // the next synced Present() has had its slot
+  bool frameUnchanged = false;  // and shows what the screen shows already
   // Full screen by hand, where no window manager does it: the window's
   // place before.
   bool coversScreen = false;
@@ -93,6 +97,7 @@ class SdlDisplay final : public Display {
   void OpenWindow(const WindowSetup& setup) override;
   void CloseWindow(WindowId window) override;
   void Present(WindowId window, const PixelView& pixels, bool frameSync) override;
+  bool PaceFrame(WindowId window, bool unchanged, FrameSlot& slot) override;
   int32 ShowAlert(const AlertContent& alert) override;
   status_t Launch(const char* signature, const std::vector<std::string>& args) override;
   void WaitForEvents(bigtime_t timeout) override;
@@ -118,8 +123,6 @@ class SdlDisplay final : public Display {
   FramePlacement Place(Window& window) const;
   // A point in window units as the frame's pixels.
   BPoint ToFrame(Window& window, int x, int y) const;
-  // Whether the frame differs from the one on the screen; remembers it.
-  bool Changed(Window& window, const PixelView& pixels);
   void HandleKey(const SDL_KeyboardEvent& event);
   void ToggleFullscreen(Window& window);
   SDL_Window* MakeWindow(const WindowSetup& setup, Window& window, int x, int y, Uint32 flags);
@@ -131,6 +134,9 @@ class SdlDisplay final : public Display {
   bool fOtherRenderer = false;  // the user named a renderer other than software
   uint32 fButtons = 0;          // held, as of the last event handled
   std::vector<std::unique_ptr<Window>> fWindows;
+  // Guards what PaceFrame() reads: which windows there are (changed on the
+  // main thread only, which reads them without it) and their pacing.
+  std::mutex fFrameMutex;
   // Closed windows that SDL's Wayland code may still refer to, hidden:
   // libdecor may deliver events for a window after SDL destroyed it, and
   // SDL then calls through a null pointer. They go when the display does.
@@ -141,6 +147,7 @@ class SdlDisplay final : public Display {
   std::atomic<bool> fWoken{false};
   DesktopOptions fOptions;
   std::unique_ptr<ghost::Ghost> fGhost;  // draws in the first window
+  std::atomic<bool> fGhostDraws{false};  // fGhost is there: it moves at every frame
   bool fInterrupted = false;             // a SIGINT came
   std::unique_ptr<PresentCounter> fPresents;
 };

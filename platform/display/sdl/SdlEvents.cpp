@@ -83,6 +83,7 @@ void SdlDisplay::Handle(const SDL_Event& event) {
         if (!down) break;
         fGhost->Release(*fHost, window->id);
         fGhost.reset();
+        fGhostDraws = false;
       }
       fButtons = down ? fButtons | bit : fButtons & ~bit;
       PostPointer(*window, down ? B_MOUSE_DOWN : B_MOUSE_UP, event.button.x, event.button.y);
@@ -111,7 +112,6 @@ void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& event) {
       break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
-      window->shown.clear();
       fHost->PostUpdate(window->id);
       break;
     case SDL_WINDOWEVENT_LEAVE:
@@ -142,7 +142,10 @@ void SdlDisplay::HandleSystemEvent(const SDL_SysWMmsg& message) {
                    destroyed);
       _exit(1);
     }
-    window->destroyed = true;
+    {
+      std::lock_guard<std::mutex> lock(fFrameMutex);
+      window->destroyed = true;
+    }
     window->Destroy();
     fHost->PostCloseRequest(window->id);
   }
@@ -185,7 +188,6 @@ void SdlDisplay::ToggleFullscreen(Window& window) {
     const bool full = (SDL_GetWindowFlags(window.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   }
-  window.shown.clear();
   fHost->PostUpdate(window.id);
 }
 
