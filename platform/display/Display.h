@@ -11,7 +11,7 @@
 // runs BApplication::Run(), except Wake(), which any thread may call, and
 // Present() where the display says so. Other threads reach the display
 // through the application's main-thread requests (kit/MainThread.h), so a
-// backend needs no locks of its own for them.
+// backend needs no locks of its own for them; PaceFrame() is the exception.
 #pragma once
 
 #include <memory>
@@ -41,6 +41,12 @@ struct PixelView {
   int32 width;
   int32 height;
   int32 bytesPerRow;
+};
+
+// A synced frame's place on the display's refresh (Display::PaceFrame).
+struct FrameSlot {
+  bigtime_t wait = 0;   // microseconds from now until the frame is due
+  bool present = true;  // false: the screen shows it already; no Present()
 };
 
 struct AlertContent {
@@ -86,6 +92,19 @@ class Display {
   // Sync(): it returns once the frame is on the screen (paced by the display's
   // refresh); without, it is an update's flush and may return at once.
   virtual void Present(WindowId window, const PixelView& pixels, bool frameSync) = 0;
+
+  // Any thread: called for a view's Sync() on the syncing thread, before
+  // the toolkit hands the frame to the main thread, so that a frame the
+  // screen shows already costs the main thread nothing. `unchanged`: the
+  // pixels are those the toolkit gave Present() last. A display that paces
+  // this way takes the frame's slot on its refresh, fills `slot` and
+  // returns true; the toolkit then waits `slot.wait` on its own thread and
+  // calls Present(window, pixels, true) only if `slot.present`. False (the
+  // default): Present() paces the frame itself. Only for windows that are
+  // open; the display keeps this call apart from its main-thread ones.
+  virtual bool PaceFrame(WindowId /*window*/, bool /*unchanged*/, FrameSlot& /*slot*/) {
+    return false;
+  }
 
   // Shows the alert and waits for the answer: the index of the pressed
   // button, or a negative error.

@@ -33,6 +33,7 @@ bool gServing = false;
 std::thread::id gMainThread = std::this_thread::get_id();
 display::Display* gDisplay = nullptr;
 std::atomic<display::Display*> gPresentingAnywhere{nullptr};
+std::atomic<display::Display*> gAnyThreadDisplay{nullptr};
 
 void Append(Request* request) {
   (gLast ? gLast->next : gFirst) = request;
@@ -63,8 +64,14 @@ void Unlink(Request* request) {
 display::Display* TheDisplay() { return gDisplay; }
 void SetDisplay(display::Display* display) {
   gDisplay = display;
-  gPresentingAnywhere.store(display != nullptr && display->PresentsOnAnyThread() ? display : nullptr,
-                            std::memory_order_release);
+  gPresentingAnywhere.store(
+      display != nullptr && display->PresentsOnAnyThread() ? display : nullptr,
+      std::memory_order_release);
+  gAnyThreadDisplay.store(display, std::memory_order_release);
+}
+
+display::Display* DisplayForAnyThread() {
+  return gAnyThreadDisplay.load(std::memory_order_acquire);
 }
 
 display::Display* DisplayPresentingAnywhere() {

@@ -9,14 +9,21 @@ class Display;
 
 namespace kit {
 
-// The display of the running application, or null. Main thread only,
-// except for Wake().
+// The display of the running application, or null. Set by the
+// application's constructor and cleared by its destructor, on the main
+// thread, so it stays put while windows run. Any thread may read it; only
+// the main thread calls the display, except Wake(), which any thread may
+// call (a window that ends wakes the main thread's loop so).
 display::Display* TheDisplay();
 void SetDisplay(display::Display* display);
 
 // Any thread: the display of the running application if it takes frames
 // on any thread (PresentsOnAnyThread()), else null.
 display::Display* DisplayPresentingAnywhere();
+
+// Any thread: the display of the running application, or null, for the
+// methods that any thread may call (Wake(), PaceFrame()).
+display::Display* DisplayForAnyThread();
 
 // A call for the main thread, referred to, not copied: handing a frame to
 // the display allocates nothing.

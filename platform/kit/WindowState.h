@@ -10,6 +10,13 @@
 
 namespace kit {
 
+// Window pixels from left to right and top to bottom, both edges included;
+// empty when left > right or top > bottom.
+struct PixelArea {
+  int32 left, top, right, bottom;
+  bool IsEmpty() const { return left > right || top > bottom; }
+};
+
 struct WindowState {
   display::WindowId id = 0;
   BRect frame;
@@ -23,6 +30,8 @@ struct WindowState {
   int32 width = 0;
   int32 height = 0;
   std::vector<uint8> pixels;
+  // The pixels may differ from those last given to the display.
+  bool pixelsChanged = true;
 
   bool shown = false;
   bool quitting = false;  // Quit() has run: the thread ends after this message
@@ -38,6 +47,9 @@ struct WindowState {
   void DeleteViews();
   // Takes the view out of the window without telling it.
   void Forget(BView* view);
+  // `area` clipped to the view's frame and to the content: where the view
+  // may draw.
+  PixelArea ClipToView(const BView* view, PixelArea area) const;
   void FillViewColor(BView* view);
   void Present(bool frameSync);
 

@@ -8,6 +8,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 
 from xsession import BOUND, XServer, session_processes, wait_for
 
@@ -82,12 +83,7 @@ class DrawnFrame:
             image = self.server.screenshot(wid, width, height)
             return image if image and bright_box(image) else None
         image = wait_for(drawn, "particles in window %s" % wid)
-        box = bright_box(image)
-        self.assertGreaterEqual(box[0], left)
-        self.assertGreaterEqual(box[1], top)
-        self.assertLess(box[2], left + FRAME[0] * factor)
-        self.assertLess(box[3], top + FRAME[1] * factor)
-        assert_square_pixels(self, image, factor, left, top)
+        assert_drawn_in_frame(self, image, factor, left, top)
         return image
 
 
@@ -234,12 +230,7 @@ def standalone_tests(session, options):
                 self.server.pointer("mousemove", *point, "mousedown", 1,
                                     "mousemove", point[0] + 3, point[1])
                 image = self.white_at(program, full, point)
-                box = bright_box(image)
-                self.assertGreaterEqual(box[0], left)
-                self.assertGreaterEqual(box[1], top)
-                self.assertLess(box[2], left + FRAME[0] * factor)
-                self.assertLess(box[3], top + FRAME[1] * factor)
-                assert_square_pixels(self, image, factor, left, top)
+                assert_drawn_in_frame(self, image, factor, left, top)
                 self.server.pointer("mouseup", 1)
                 self.server.key("F11")
                 wait_for(lambda: self.server.position(window.id) == (100, 100), "a window again")
@@ -250,6 +241,8 @@ def standalone_tests(session, options):
                 self.assert_ends_without_browser(program)
 
     class IdleTest(session):
+        REFRESH_HZ = 60  # Xvfb's, as the display reads it
+
         def test_an_unchanged_frame_is_not_shown_again(self):
             folder = tempfile.mkdtemp(prefix="smirrel-idle-")
             self.addCleanup(shutil.rmtree, folder)
@@ -263,24 +256,46 @@ def standalone_tests(session, options):
                     with open(count_file) as count:
                         text = count.read().strip()
                     return int(text) if text else 0
-                seen = []
 
-                def settled():
-                    seen.append(presents())
-                    return len(seen) > 40 and len(set(seen[-40:])) == 1
-                # Unchanged over forty looks (two seconds and more), then a
-                # press: it shows, and presents go on.
-                wait_for(settled, "the presents to stop while idle")
-                idle = seen[-1]
+                def settle(what):
+                    """The count once unchanged over forty looks (two seconds
+                    and more)."""
+                    seen = []
+
+                    def settled():
+                        seen.append(presents())
+                        return len(seen) > 40 and len(set(seen[-40:])) == 1
+                    wait_for(settled, what)
+                    return seen[-1]
+                idle = settle("the presents to stop while idle")
                 self.assertLessEqual(idle, 3, "a black window shown %d times" % idle)
+                # A stroke shows, the trails fade and the presents stop again;
+                # the first press after that shows too.
                 self.press_along(window, [(120, 90), (140, 100)])
                 self.white_at(program, window, (140, 100))
+                self.server.pointer("mouseup", 1)
+                released = time.monotonic()
+                idle = settle("the presents to stop once the trails faded")
+                pressed = time.monotonic()
+                self.press_along(window, [(200, 60), (220, 70)])
+                self.white_at(program, window, (220, 70))
                 self.assertGreater(presents(), idle)
                 self.server.pointer("mouseup", 1)
                 self.close_and_answer(program, window, 1)
                 self.assert_ends_without_browser(program)
-            # The frames went on being counted while nothing was shown: the
-            # recording replays to the frames the window showed.
+            # Frames went on being counted at the refresh while nothing was
+            # shown: as many between the release and the next press as
+            # refreshes passed (none more; a few fewer if the machine lags).
+            with open(recording) as text:
+                lines = text.read().splitlines()
+            up = next(i for i, line in enumerate(lines) if line.startswith("up "))
+            down = next(i for i in range(up, len(lines)) if lines[i].startswith("down "))
+            counted = sum(int(line.split()[1]) for line in lines[up:down]
+                          if line.startswith("frames "))
+            refreshes = (pressed - released) * self.REFRESH_HZ
+            self.assertLessEqual(counted, refreshes + 3)
+            self.assertGreaterEqual(counted, refreshes * 0.8)
+            # The recording replays to the frames the window showed.
             if options.replay:
                 result = subprocess.run([options.replay, "--verify", recording],
                                         capture_output=True, text=True, timeout=BOUND * 5,
@@ -399,6 +414,17 @@ def standalone_tests(session, options):
             wait_for(lambda: not hacks(), "smirrel to end")
 
     return [ArgumentTest, KeySignalTest, IdleTest, DemoTest, ScreensaverTest, XScreensaverTest]
+
+
+def assert_drawn_in_frame(test, image, factor, left, top):
+    """What is drawn lies within the frame shown at `factor` from (left,
+    top), in whole-number squares."""
+    box = bright_box(image)
+    test.assertGreaterEqual(box[0], left)
+    test.assertGreaterEqual(box[1], top)
+    test.assertLess(box[2], left + FRAME[0] * factor)
+    test.assertLess(box[3], top + FRAME[1] * factor)
+    assert_square_pixels(test, image, factor, left, top)
 
 
 def assert_square_pixels(test, image, factor, left, top):

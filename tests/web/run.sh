@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the web version, runs the unit tests as WebAssembly under node and
-# the page, the site and its sessions in headless Chromium and Firefox
-# (SMIRREL_WEB_ENGINES picks some of them, e.g. firefox). The packages come from
-# scripts/install-deps.sh (emscripten, chromium, firefox-esr, openssl;
-# npm ci in tests/web).
+# the page, the site, its sessions and its demo in headless Chromium and
+# Firefox (SMIRREL_WEB_ENGINES picks some of them, e.g. firefox). The
+# packages come from scripts/install-deps.sh (emscripten, chromium,
+# firefox-esr, openssl; npm ci in tests/web).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"

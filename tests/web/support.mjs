@@ -319,13 +319,23 @@ class Session {
   }
 
   // Runs `action` and resolves with the file it downloads ({ name, bytes })
-  // once the browser has written it whole.
+  // once the browser has written it whole. A file of a name already there
+  // counts once it is written again: Chromium writes a second download of
+  // the same name over the first (the page names a session by the second).
   async download(action) {
-    const before = new Set(readdirSync(this.downloads));
+    const written = (file) => {
+      try {
+        return statSync(path.join(this.downloads, file)).mtimeMs;
+      } catch {
+        return null;  // gone meanwhile: a partial file renamed
+      }
+    };
+    const before = new Map(readdirSync(this.downloads).map((file) => [file, written(file)]));
     await action();
     const partial = /\.(part|crdownload)$/;
     const name = await until(() => {
-      const files = readdirSync(this.downloads).filter((file) => !before.has(file));
+      const files = readdirSync(this.downloads)
+          .filter((file) => !before.has(file) || written(file) !== before.get(file));
       const done = files.filter((file) => !partial.test(file));
       return done.length === 1 && files.length === 1 && done[0];
     }, 'a download');

@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "Blur.h"
 #include "Cleanup.h"
 
 namespace replay {
 
-// A frame buffer: 320 x 200 pixels of blue, green, red, alpha bytes.
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
+// The program's frame buffer (Blur.h): blue, green, red, alpha bytes.
+constexpr int kWidth = kFrameWidth;
+constexpr int kHeight = kFrameHeight;
 constexpr size_t kFrameBytes = size_t{kWidth} * kHeight * 4;
 
 struct ReplayOptions {
@@ -57,10 +58,10 @@ class AtomicFile {
   // Renames the finished file into place.
   std::optional<std::string> Publish();
   bool IsOpen() const { return fOpen; }
-
- private:
+  // Removes the unfinished file.
   void Discard();
 
+ private:
   std::string fTarget;
   std::string fTemporary;  // "" when written in place
   FILE* fStream = nullptr;
@@ -83,10 +84,10 @@ class FramesFolder {
   std::optional<std::string> Write(int64_t number, const uint8_t* frame);
   std::optional<std::string> Publish();
   bool IsOpen() const { return !fTemporary.empty(); }
-
- private:
+  // Removes the unfinished folder and its frames.
   void Discard();
 
+ private:
   std::string fTarget;
   std::string fTemporary;
   int64_t fEvery = 1;
@@ -122,9 +123,12 @@ class FrameOutputs {
   // any output. The driver copies out only the frames that do.
   bool Wants(int64_t number);
   void Frame(int64_t number, const uint8_t* frame);
+  // An output failed: the run ends at once.
+  bool Failed() const { return fError.has_value(); }
   // Finishes every output and gives each its name; on the first failure,
-  // which it returns naming the output, removes them all.
-  std::optional<std::string> Close();
+  // which it returns naming the output, removes them all. Without
+  // `publish` (the run failed elsewhere), removes them all at once.
+  std::optional<std::string> Close(bool publish = true);
 
  private:
   void Fail(const std::string& what, const std::string& reason);

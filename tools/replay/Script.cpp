@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "WholeNumber.h"
+
 namespace replay {
 namespace {
 
@@ -57,18 +59,11 @@ std::optional<std::string> ParseFrameCount(std::string_view text, size_t size, i
   // "-0" is zero, not a negative count.
   const bool nonZero = text.find_first_of("123456789") < text.find_first_of("eE");
   if (text[0] == '-' && IsDecimal(text) && nonZero) return count + " is negative";
-  const size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
-  bool whole = i < text.size();
-  for (size_t j = i; j < text.size(); j++) whole = whole && IsDigit(text[j]);
-  if (!whole) {
+  int64_t parsed = 0;
+  if (!ParseWholeNumber(text, parsed)) {
     if (IsDecimal(text)) return count + " is not a whole number";
     return count + " is not a number";
   }
-  std::string_view digits = text.substr(i);
-  const size_t first = digits.find_first_not_of('0');
-  digits = first == std::string_view::npos ? "0" : digits.substr(first);
-  const int64_t parsed = digits.size() > 9 ? kMaxFramesPerCommand + 1
-                                           : std::strtoll(std::string(digits).c_str(), nullptr, 10);
   if (parsed > kMaxFramesPerCommand)
     return count + " is too large (at most " + std::to_string(kMaxFramesPerCommand) + ")";
   value = parsed;
@@ -119,6 +114,8 @@ ScriptReader::LineEnd ScriptReader::ReadLine() {
   fCount = 0;
   fCommentCount = 0;
   fNul = false;
+  fLineCut = false;
+  fLong = false;
   int c = Get();
   if (c == EOF) return ferror(fIn) ? LineEnd::Failed : LineEnd::End;
   fLine++;
@@ -151,13 +148,25 @@ ScriptReader::LineEnd ScriptReader::ReadLine() {
     }
     return count <= kept ? &tokens[count - 1] : nullptr;
   };
+  int64_t bytes = 0;
   for (;; c = Get()) {
     if (c == EOF) {
       if (ferror(fIn)) return LineEnd::Failed;
+      fLineCut = true;
       break;
     }
     if (c == '\n') break;
-    if (c == '\0') fNul = true;
+    // The rest of a bad line is not read: it may never end.
+    if (c == '\0') {
+      fNul = true;
+      break;
+    }
+    if (++bytes > kMaxLineBytes) {
+      fLong = true;
+      break;
+    }
+    if (fLine == 1 && fHeadSize < sizeof fHead && static_cast<size_t>(bytes) == fHeadSize + 1)
+      fHead[fHeadSize++] = static_cast<char>(c);
     if (comment) {
       if (!wholeLineComment) continue;
       if (c == ' ' || c == '\t' || c == '\r') {
@@ -208,7 +217,19 @@ bool ScriptReader::Next(Step& step) {
       case LineEnd::Line:
         break;
     }
+    if (fLine == 1)
+      fRecording = std::string_view(fHead, fHeadSize) ==
+                   std::string_view(kRecordingStart, sizeof kRecordingStart - 1);
+    if (fLineCut && fRecording && !fLong) {
+      // What the recorder had not finished is not read as something shorter.
+      fNotice = fName + ":" + std::to_string(fLine) +
+                ": the recording's last line is cut off (no line end); replayed up to the "
+                "line before it";
+      fDone = true;
+      return false;
+    }
     if (fNul) return Fail("the line holds a NUL byte");
+    if (fLong) return Fail("the line is longer than " + std::to_string(kMaxLineBytes) + " bytes");
     step = Step{};
     step.line = fLine;
     if (fCount == 0) {
@@ -239,8 +260,7 @@ bool ScriptReader::Parse(Step& step) {
   const std::string commandText = Quoted(command);
   const size_t arguments = fCount - 1;
   auto expect = [&](size_t count, const char* usage) -> std::optional<std::string> {
-    if (arguments < count)
-      return "missing argument: " + commandText + " takes " + usage;
+    if (arguments < count) return "missing argument: " + commandText + " takes " + usage;
     if (arguments > count)
       return "extra argument " + Quoted(fTokens[count + 1].View()) + ": " + commandText +
              " takes " + usage;
@@ -269,8 +289,8 @@ bool ScriptReader::Parse(Step& step) {
     if (!error) {
       fTotalFrames += step.frames;
       if (fTotalFrames > kMaxFramesInAll)
-        error = "the script asks for more than " + std::to_string(kMaxFramesInAll) +
-                " frames in all";
+        error =
+            "the script asks for more than " + std::to_string(kMaxFramesInAll) + " frames in all";
     }
   } else {
     error = "unknown command " + commandText + " (expected move, down, up or frames)";
@@ -305,8 +325,7 @@ std::optional<std::string> ScriptSource::Open(const std::string& path, bool chec
     if (copy == nullptr) {
       const int error = errno;
       if (!standardInput) std::fclose(in);
-      return std::string(kTool) + ": cannot keep a copy of " + fName + ": " +
-             std::strerror(error);
+      return std::string(kTool) + ": cannot keep a copy of " + fName + ": " + std::strerror(error);
     }
   }
   ScriptReader reader(in, fName, checks, copy);
@@ -314,13 +333,14 @@ std::optional<std::string> ScriptSource::Open(const std::string& path, bool chec
   while (reader.Next(step)) {
   }
   std::optional<std::string> error = reader.Error();
+  fNotice = reader.Notice();
   if (error && reader.ReadFailed()) error = std::string(kTool) + ": " + *error;
   if (!error && copy != nullptr && (std::fflush(copy) != 0 || std::ferror(copy)))
     error = std::string(kTool) + ": cannot keep a copy of " + fName + ": " +
             std::strerror(errno ? errno : EIO);
   if (!error && checks && reader.Checks() == 0)
-    error = std::string(kTool) + ": " + fName +
-            " holds no frame checks ('# shown' lines) to verify";
+    error =
+        std::string(kTool) + ": " + fName + " holds no frame checks ('# shown' lines) to verify";
   if (copy != nullptr) {
     if (!standardInput) std::fclose(in);
     in = copy;

@@ -14,6 +14,7 @@ var Module = (function() {
   var desktop = document.getElementById('desktop');
   var status = document.getElementById('status');
   var sessions = smirrelSessions();
+  var demo = smirrelDemo();
 
   // The largest whole scale that fits the viewport, at least 1.
   function fitScale(width, height) {
@@ -42,6 +43,7 @@ var Module = (function() {
     status.hidden = true;
     desktop.insertBefore(element, status);
     sessions.attach(element, canvas);
+    demo.attach(element, canvas);
     return {canvas: canvas, closeBox: element.querySelector('.close-box'), element: element};
   }
 
@@ -163,7 +165,7 @@ var Module = (function() {
   return {
     smirrelPage: {openWindow: openWindow, closeWindow: closeWindow, showAlert: showAlert,
                   painted: painted, frameTime: frameTime, session: sessions.toPlay,
-                  sessionNews: sessions.news,
+                  sessionNews: sessions.news, demoTakenOver: demo.takenOver,
                   // Measurements compare the frame's time without the recorder.
                   record: !window.smirrelWithoutRecording},
     locateFile: ofThisBuild,

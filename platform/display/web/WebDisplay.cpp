@@ -12,6 +12,10 @@
 // to the page (smirrelStats.frameTimes). A session the page was opened with
 // (a link or a script file) is played back (WebPlayback.h) while the page
 // takes no pointer input; at its end the frames stop on its last one.
+// The page's Watch control lets the ghost pointer (Ghost.h) draw in the
+// first window, as the desktop's --demo does, until a press of one's own on
+// the canvas takes over; the recording holds the ghost's strokes too, since
+// the frames after the takeover carry what the ghost drew.
 //
 // Does not support: placing windows at their frame (the page lays them
 // out), moving, resizing or zooming them, window types and flags (every
@@ -37,18 +41,22 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "AppDefs.h"
+#include "ContentSize.h"
 #include "Display.h"
+#include "Errors.h"
+#include "Ghost.h"
+#include "PointerLeave.h"
+#include "Roster.h"
+#include "SessionLink.h"
 #include "WebPlayback.h"
 #include "WebRecording.h"
-#include "MaxSide.h"
-#include "SessionLink.h"
-#include "Errors.h"
-#include "Roster.h"
 
 namespace {
 
@@ -56,7 +64,8 @@ namespace {
 struct alignas(8) Shared {
   static constexpr uint32_t kSlots = 4096;  // a power of two
   static constexpr int32 kNoAnswer = INT32_MIN;
-  enum Kind : int32 { kPointer = 1, kClose = 2 };
+  // kDemo: `what` 1 starts the ghost with the seed in `buttons`, 0 stops it.
+  enum Kind : int32 { kPointer = 1, kClose = 2, kDemo = 3, kLeave = 4 };
   struct Event {
     int32 kind;
     int32 window;
@@ -66,12 +75,12 @@ struct alignas(8) Shared {
     float y;
   };
 
-  std::atomic<uint32_t> signal{0};  // bumped and woken after each news below
-  std::atomic<uint32_t> woken{0};   // Wake() since the last wait
-  std::atomic<uint32_t> painted{0};  // the last frame on the screen, by the page
+  std::atomic<uint32_t> signal{0};       // bumped and woken after each news below
+  std::atomic<uint32_t> woken{0};        // Wake() since the last wait
+  std::atomic<uint32_t> painted{0};      // the last frame on the screen, by the page
   std::atomic<int32> answer{kNoAnswer};  // the pressed button, by the page
-  std::atomic<uint32_t> head{0};  // events written, by the page
-  std::atomic<uint32_t> tail{0};  // events taken, here
+  std::atomic<uint32_t> head{0};         // events written, by the page
+  std::atomic<uint32_t> tail{0};         // events taken, here
   Event ring[kSlots];
 };
 
@@ -96,8 +105,8 @@ int smirrel_web_attach(Shared* shared, uint32 down, uint32 up, uint32 moved);
 void smirrel_web_open_window(int32 id, const char* title, int32 width, int32 height);
 void smirrel_web_close_window(int32 id);
 // workMicros: the frame's time before its hand-over, or -1 for an update.
-void smirrel_web_present(int32 id, const uint8* bits, int32 width, int32 height,
-                         int32 bytesPerRow, uint32_t frame, int32 workMicros);
+void smirrel_web_present(int32 id, const uint8* bits, int32 width, int32 height, int32 bytesPerRow,
+                         uint32_t frame, int32 workMicros);
 void smirrel_web_show_alert(const char* title, const char* text, const char* const* buttons,
                             int32 count, int32 type);
 int smirrel_web_open_page(const char* address);
@@ -129,15 +138,23 @@ class WebDisplay final : public display::Display {
   }
 
   void OpenWindow(const display::WindowSetup& window) override {
-    smirrel_web_open_window(window.id, window.title.c_str(),
-                            std::clamp(window.frame.IntegerWidth() + 1, 1, display::kMaxSide),
-                            std::clamp(window.frame.IntegerHeight() + 1, 1, display::kMaxSide));
-    fPlayback.Start(*fHost, window.id, window.frame.IntegerWidth() + 1,
-                    window.frame.IntegerHeight() + 1);
+    const display::ContentSize size = display::ContentSizeOf(window.frame);
+    fSizes[window.id] = size;
+    smirrel_web_open_window(window.id, window.title.c_str(), size.width, size.height);
+    if (fDemoWindow < 0) {
+      fDemoWindow = window.id;
+      fDemoWidth = size.width;
+      fDemoHeight = size.height;
+    }
+    fPlayback.Start(*fHost, window.id, size.width, size.height);
     ReportPlayback();
   }
 
-  void CloseWindow(display::WindowId window) override { smirrel_web_close_window(window); }
+  void CloseWindow(display::WindowId window) override {
+    if (window == fDemoWindow) fGhost.reset();
+    fSizes.erase(window);
+    smirrel_web_close_window(window);
+  }
 
   void Present(display::WindowId window, const display::PixelView& pixels,
                bool frameSync) override {
@@ -152,12 +169,14 @@ class WebDisplay final : public display::Display {
     if (frameSync && fLastPaintedAt >= 0)
       workMicros = static_cast<int32>(
           std::lround(std::min((emscripten_get_now() - fLastPaintedAt) * 1000.0, 1e9)));
-    smirrel_web_present(window, pixels.bits, pixels.width, pixels.height, pixels.bytesPerRow,
-                        frame, workMicros);
+    smirrel_web_present(window, pixels.bits, pixels.width, pixels.height, pixels.bytesPerRow, frame,
+                        workMicros);
     // The page has its own copy now; a frame waits for the paint that shows it.
     if (frameSync) {
       WaitUntil([&] { return static_cast<int32>(fShared.painted.load() - frame) >= 0; });
       fLastPaintedAt = emscripten_get_now();
+      // The ghost's moves until the next frame.
+      if (fGhost != nullptr && window == fDemoWindow) fGhost->NextFrame(*fHost, window);
       if (fPlayback.Loaded() && !fPlayback.Ended()) {
         fPlayback.FrameShown(window, pixels);
         ReportPlayback();
@@ -249,6 +268,17 @@ class WebDisplay final : public display::Display {
     }
   }
 
+  // The Watch control: the ghost starts drawing with `seed`, or lets go. A
+  // played session has the window to itself.
+  void Demo(bool start, uint32_t seed) {
+    if (!start) {
+      if (fGhost != nullptr) fGhost->Release(*fHost, fDemoWindow);
+      fGhost.reset();
+    } else if (fGhost == nullptr && fDemoWindow >= 0 && !fPlayback.Loaded()) {
+      fGhost = std::make_unique<ghost::Ghost>(seed, fDemoWidth, fDemoHeight);
+    }
+  }
+
   bool EventsWaiting() const {
     return fShared.head.load(std::memory_order_acquire) !=
            fShared.tail.load(std::memory_order_relaxed);
@@ -265,11 +295,28 @@ class WebDisplay final : public display::Display {
       handled = true;
       switch (event.kind) {
         case Shared::kPointer:
+          // A press of one's own takes over from the ghost; until then the
+          // page's pointer draws nothing.
+          if (fGhost != nullptr && event.window == fDemoWindow) {
+            if (static_cast<uint32>(event.what) != B_MOUSE_DOWN) break;
+            fGhost->Release(*fHost, fDemoWindow);
+            fGhost.reset();
+          }
           fHost->PostPointer(event.window, static_cast<uint32>(event.what),
                              BPoint(event.x, event.y), static_cast<uint32>(event.buttons));
           break;
         case Shared::kClose:
           fHost->PostCloseRequest(event.window);
+          break;
+        case Shared::kDemo:
+          Demo(event.what != 0, static_cast<uint32_t>(event.buttons));
+          break;
+        case Shared::kLeave:
+          if (auto size = fSizes.find(event.window); size != fSizes.end())
+            fHost->PostPointer(event.window, B_MOUSE_MOVED,
+                               display::LeavePosition(BPoint(event.x, event.y), size->second.width,
+                                                      size->second.height),
+                               0);
           break;
         default:
           break;
@@ -288,12 +335,18 @@ class WebDisplay final : public display::Display {
   }
 
   display::Host* fHost = nullptr;
+  std::map<display::WindowId, display::ContentSize> fSizes;  // of the open windows
   Shared fShared;
   uint32_t fFrames = 0;
   double fLastPaintedAt = -1;  // ms, emscripten_get_now()
   web::Playback fPlayback;
   bool fMismatchSaid = false;
   bool fEndSaid = false;
+  // The window the Watch control's ghost draws in: the first one.
+  display::WindowId fDemoWindow = -1;
+  int32 fDemoWidth = 0;
+  int32 fDemoHeight = 0;
+  std::unique_ptr<ghost::Ghost> fGhost;
 };
 
 }  // namespace
