@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Clips from the replay tool against the pipe a user would write instead,
 # side by side on one long busy session (bench/busy.txt ten times over,
-# 20,500 frames), and the tool's peak memory for a short and a long clip.
+# 20,500 frames), bench/busy.txt's clip in each format, and the tool's peak
+# memory for a short and a long clip.
 # Usage: bench/clip_rate.sh [REPLAY-BINARY]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 replay="${1:-$here/../build/release/tools/replay/smirrel-replay}"
 [ -x "$replay" ] || { echo "clip_rate.sh: no replay binary at $replay" >&2; exit 1; }
-command -v ffmpeg >/dev/null || { echo "clip_rate.sh: needs ffmpeg for the pipe" >&2; exit 1; }
+command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null ||
+  { echo "clip_rate.sh: needs ffmpeg for the pipe and ffprobe" >&2; exit 1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -29,6 +31,15 @@ t=$(timed %e /dev/null "$replay" --video "$work/tool.mp4" "$work/long.txt")
 echo "tool  --video .mp4: $frames frames in $t s ($(rate "$t") frames/s), $(stat -c %s "$work/tool.mp4") bytes"
 t=$(timed %e /dev/null sh -c "'$replay' --raw - '$work/long.txt' 2>/dev/null | ffmpeg -v error -f rawvideo -pix_fmt bgra -s 320x200 -r 60 -i - '$work/pipe.mp4'")
 echo "pipe  --raw - | ffmpeg: $frames frames in $t s ($(rate "$t") frames/s), $(stat -c %s "$work/pipe.mp4") bytes"
+
+# One session's clip in each format at the defaults: the session's pace.
+session=$(awk '$1 == "frames" {n += $2} END {printf "%d frames, %.3f s", n, n / 60}' "$here/busy.txt")
+for ext in mp4 webm gif; do
+  t=$(timed %e /dev/null "$replay" --quiet --video "$work/busy.$ext" "$here/busy.txt")
+  clip=$(ffprobe -v error -count_frames -show_entries format=duration:stream=nb_read_frames \
+    -of csv=p=0 "$work/busy.$ext" | paste -sd ' ' | awk '{printf "%d frames, %.3f s", $1, $2}')
+  echo "busy.txt ($session) as .$ext: $clip, $(stat -c %s "$work/busy.$ext") bytes, made in $t s"
+done
 
 for ext in mp4 webm gif; do
   for script in short long; do

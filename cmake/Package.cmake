@@ -1,11 +1,15 @@
-# The Debian package: `cpack -G DEB` in a build folder (scripts/package.sh
-# makes one with Debian's build flags) writes smirrel_VERSION_ARCH.deb with
-# everything `cmake --install` installs, under /usr.
+# The Debian packages: `cpack -G DEB` in a build folder (scripts/package.sh
+# makes one with Debian's build flags) writes two, one a component of the
+# install rules, under /usr:
+#   smirrel_VERSION_ARCH.deb         the program, its desktop entry, icons,
+#                                    AppStream metainfo and manual page
+#   smirrel-replay_VERSION_ARCH.deb  the replay tool, its manual page and
+#                                    the demo scripts in /usr/share/smirrel
 #
-# The documents Debian asks for are installed by `cmake --install` too:
-# the copyright file, the changelog and the manual pages, the last two
-# compressed with gzip -9n (no name or time stamp in the header, so a
-# rebuild gives the same bytes).
+# The documents Debian asks for of each package are installed by
+# `cmake --install` too: the copyright file, the changelog and the manual
+# pages, the last two compressed with gzip -9n (no name or time stamp in the
+# header, so a rebuild gives the same bytes).
 
 find_program(SMIRREL_GZIP gzip REQUIRED)
 
@@ -27,30 +31,38 @@ foreach(_doc changelog smirrel.6 smirrel-replay.6)
 endforeach()
 add_custom_target(smirrel_docs ALL DEPENDS ${_compressed})
 
-install(FILES ${_dist}/copyright ${PROJECT_BINARY_DIR}/dist/changelog.gz
-  DESTINATION share/doc/smirrel)
+foreach(_package smirrel smirrel-replay)
+  install(FILES ${_dist}/copyright ${PROJECT_BINARY_DIR}/dist/changelog.gz
+    DESTINATION share/doc/${_package} COMPONENT ${_package})
+endforeach()
 if(SMIRREL_DESKTOP)
-  install(FILES ${PROJECT_BINARY_DIR}/dist/smirrel.6.gz DESTINATION share/man/man6)
+  install(FILES ${PROJECT_BINARY_DIR}/dist/smirrel.6.gz DESTINATION share/man/man6
+    COMPONENT smirrel)
 endif()
-install(FILES ${PROJECT_BINARY_DIR}/dist/smirrel-replay.6.gz DESTINATION share/man/man6)
+install(FILES ${PROJECT_BINARY_DIR}/dist/smirrel-replay.6.gz DESTINATION share/man/man6
+  COMPONENT smirrel-replay)
 
 include(${CMAKE_CURRENT_LIST_DIR}/Credits.cmake)
 set(CPACK_PACKAGE_NAME smirrel)
 set(CPACK_PACKAGE_VENDOR "The Smirrel developers")
 set(CPACK_PACKAGE_CONTACT "Smirrel developers <${SMIRREL_MAIL_ADDRESS}>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${SMIRREL_HOME_PAGE}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "particle toy with glowing, blurred trails")
-set(CPACK_PACKAGE_DESCRIPTION [=[
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL smirrel smirrel-replay)
+set(CPACK_DEBIAN_SMIRREL_PACKAGE_NAME smirrel)
+set(CPACK_DEBIAN_SMIRREL-REPLAY_PACKAGE_NAME smirrel-replay)
+set(CPACK_DEBIAN_SMIRREL_DESCRIPTION [=[particle toy with glowing, blurred trails
 Hold a mouse button over the small window and coloured particles stream
 from the pointer, fall under a light gravity and leave glowing trails that
 blur and fade. Every press switches to the next of three colour schemes,
 and now and then a press fires a ring of orbiting particles. Closing the
-window tells the average frame rate.
-
-The package also holds smirrel-replay, which runs the same program over a
-headless display from a pointer script (a recorded session, say) and
-writes the frames it renders as PNG images, raw buffers or a video clip
-(MP4, WebM or an animated GIF).]=])
+window tells the average frame rate.]=])
+set(CPACK_DEBIAN_SMIRREL-REPLAY_DESCRIPTION [=[replays Smirrel sessions into pictures and clips
+smirrel-replay runs the particle toy Smirrel over a headless display
+from a pointer script (a recorded session, say, or one of the demo
+scripts in /usr/share/smirrel) and writes the frames it renders as PNG
+images, raw buffers or a video clip (MP4, WebM or an animated GIF).]=])
 
 # Where the binaries go, and their stripping: cmake/PackageStaging.cmake.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageStaging.cmake)
@@ -62,13 +74,16 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # A native package: the project is its own Debian packaging, so the
 # version has no Debian revision and the changelog is changelog.gz.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_SMIRREL_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_SMIRREL-REPLAY_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries' packages, found from what the binaries link.
+# The libraries' packages, found from what each package's binaries link:
+# SDL2 and libpng for the program, FFmpeg's libraries for the tool.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # On Wayland the closing alert is a zenity box, and "Other stuff" opens the
 # home page with xdg-open: without them the program runs and says in its
 # terminal that it could not show the one or start the other.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, zenity")
+set(CPACK_DEBIAN_SMIRREL_PACKAGE_RECOMMENDS "xdg-utils, zenity")
+set(CPACK_DEBIAN_SMIRREL_PACKAGE_SUGGESTS smirrel-replay)
 
 include(CPack)

@@ -21,8 +21,9 @@ run_packages=(
   zenity
 )
 web_packages=(emscripten python3)
-# the Debian package and its checks
-package_packages=(dpkg-dev file lintian)
+# the Debian packages and their checks: lintian, the AppStream and desktop
+# entry validators, and man for the manual pages' examples
+package_packages=(dpkg-dev file lintian appstream desktop-file-utils man-db)
 test_packages=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libbenchmark-dev
@@ -32,6 +33,8 @@ test_packages=(
   ffmpeg
   # the web page in a browser
   chromium
+  # scripts/make-icons.sh, which renders the icon's PNGs
+  librsvg2-bin
 )
 
 profile=${1:-test}

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package build/package/smirrel_VERSION_ARCH.deb and
-# prints its path: the program and the replay tool built with Debian's
-# build flags (hardening included) and stripped, their libraries' packages
-# as dependencies. Install it with
+# Builds the Debian packages build/package/smirrel_VERSION_ARCH.deb (the
+# program) and build/package/smirrel-replay_VERSION_ARCH.deb (the replay
+# tool) and prints their paths, one a line: both built with Debian's build
+# flags (hardening included) and stripped, their libraries' packages as
+# dependencies. Install the program, or both, with
 #   sudo apt-get install ./build/package/smirrel_*.deb
+#   sudo apt-get install ./build/package/smirrel_*.deb ./build/package/smirrel-replay_*.deb
 # Set CMAKE_BUILD_PARALLEL_LEVEL to limit the build's jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,11 +28,13 @@ cmake -S . -B "$build" -G Ninja \
   -DSMIRREL_TESTS=OFF -DSMIRREL_BENCH=OFF >&2
 cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >&2
 
-rm -f "$build"/smirrel_*.deb
+rm -f "$build"/smirrel_*.deb "$build"/smirrel-replay_*.deb
 (cd "$build" && cpack -G DEB) >&2
-debs=("$build"/smirrel_*.deb)
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-  echo "package.sh: cpack wrote no single smirrel_*.deb in $build" >&2
-  exit 1
-fi
-echo "${debs[0]}"
+for name in smirrel smirrel-replay; do
+  debs=("$build"/"$name"_*.deb)
+  if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    echo "package.sh: cpack wrote no single ${name}_*.deb in $build" >&2
+    exit 1
+  fi
+  echo "${debs[0]}"
+done

@@ -2,6 +2,7 @@
 // and what goes to standard output and standard error.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -159,8 +160,9 @@ TEST_F(ReplayCli, HelpPrintsTheUsage) {
     const Result r = Run({option});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: smirrel-replay [OPTION]... SCRIPT\n", 0), 0u) << r.out;
-    for (const char* word : {"--raw", "--png", "--frames-png", "--every", "--answer", "--video", "--fps", "--scale", "move X Y",
-                             "frames N", "Exit status"})
+    for (const char* word :
+         {"--raw", "--png", "--frames-png", "--every", "--answer", "--video", "--fps", "--scale",
+          "--from", "--to", "--quiet", "move X Y", "frames N", "Exit status"})
       EXPECT_TRUE(Contains(r.out, word)) << word;
     EXPECT_EQ(r.err, "");
   }
@@ -173,6 +175,9 @@ TEST_F(ReplayCli, BadOptionsExitTwoWithAMessage) {
     std::string message;
   };
   const std::string every = "--every needs a whole number from 1 to 999999999";
+  auto point = [](const std::string& option) {
+    return option + " needs a point of the session: frames (150) or seconds (2.5s)";
+  };
   const Case cases[] = {
       {{"--bogus", "s"}, "unknown option '--bogus'"},
       {{"-x", "s"}, "unknown option '-x'"},
@@ -212,6 +217,16 @@ TEST_F(ReplayCli, BadOptionsExitTwoWithAMessage) {
       {{"--png", "o.mp4", "--video", "./o.mp4", "s"},
        "--png and --video name the same file ('./o.mp4')"},
       {{"--raw", "r", "--frames-png", "r/", "s"}, "--raw and --frames-png name the same file ('r/')"},
+      {{"--raw", "r", "--from", "2.5", "s"}, point("--from")},
+      {{"--raw", "r", "--to", "-3", "s"}, point("--to")},
+      {{"--raw", "r", "--to", "1.s", "s"}, point("--to")},
+      {{"--raw", "r", "--to", "1.1234567s", "s"}, point("--to")},
+      {{"--raw", "r", "--from", "s", "s"}, point("--from")},
+      {{"--raw", "r", "--from", "1m", "s"}, point("--from")},
+      {{"s", "--to"}, point("--to")},
+      {{"--from", "1", "s"}, "--from goes with --raw, --png, --frames-png or --video"},
+      {{"--to", "2s", "--answer", "nice", "s"},
+       "--to goes with --raw, --png, --frames-png or --video"},
       {{"s", "t"}, "more than one script given ('s' and 't')"},
       {{"s", "-"}, "more than one script given ('s' and '-')"},
       {{}, "no script given"},
@@ -275,6 +290,164 @@ TEST_F(ReplayCli, AClipWithoutFramesIsRefused) {
     EXPECT_EQ(r.err, "smirrel-replay: " + c.message + "\n");
     EXPECT_EQ(TreeOf(fWork), (std::vector<std::string>{"none", "s"}));
   }
+}
+
+// A range outside the session is refused once the script is read, before
+// any frame.
+TEST_F(ReplayCli, ATrimOutsideTheSessionIsRefused) {
+  Script("s", kSevenFrames);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string end = "the end of s (7 frames, 0.12 s)";
+  const Case cases[] = {
+      {{"--raw", "r", "--to", "8"}, "--to 8 is past " + end},
+      {{"--video", "c.mp4", "--to", "0.2s"}, "--to 0.2s is past " + end},
+      {{"--png", "p.png", "--from", "1s"}, "--from 1s is past " + end},
+      {{"--raw", "r", "--from", "7"}, "--from 7 is not before " + end},
+      {{"--raw", "r", "--from", "5", "--to", "5"}, "--from 5 is not before --to 5"},
+      {{"--frames-png", "f", "--from", "0.1s", "--to", "3"}, "--from 0.1s is not before --to 3"},
+      {{"--raw", "r", "--to", "0"}, "--to 0 is not after the start of s"},
+      {{"--video", "c.mp4", "--from", "1", "--to", "3", "--every", "5"},
+       "s gives the clip no frame (frames 2 to 3, --every 5)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    args.push_back("s");
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "smirrel-replay: " + c.message + "\n");
+    EXPECT_EQ(TreeOf(fWork), std::vector<std::string>{"s"});
+  }
+}
+
+// Trimmed outputs hold the range's frames of a whole run: the raw stream
+// its slice, the frames folder its files under the same names, the PNG
+// its last frame.
+TEST_F(ReplayCli, ATrimWritesTheFramesOfItsRange) {
+  Script("s", kSevenFrames);
+  ASSERT_EQ(Run({"--raw", "all.raw", "--frames-png", "all", "s"}).status, 0);
+  const std::string all = ReadFile(Work("all.raw"));
+  ASSERT_EQ(all.size(), 7 * kFrameBytes);
+  struct Case {
+    std::vector<std::string> range;
+    int first, last;  // frames written, from 1
+  };
+  const Case cases[] = {
+      {{"--to", "3"}, 1, 3},
+      {{"--from", "4"}, 5, 7},
+      {{"--from", "2", "--to", "5"}, 3, 5},
+      {{"--from", "0.05s", "--to", "0.1s"}, 4, 6},
+      {{"--from", "0", "--to", "0.017s"}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.range));
+    std::vector<std::string> args = {"--raw", "t.raw", "--png", "t.png", "--frames-png", "t"};
+    args.insert(args.end(), c.range.begin(), c.range.end());
+    args.push_back("s");
+    const Result r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFile(Work("t.raw")) ==
+                all.substr((c.first - 1) * kFrameBytes, (c.last - c.first + 1) * kFrameBytes))
+        << "the raw frames are not frames " << c.first << " to " << c.last;
+    std::vector<std::string> names;
+    for (int n = c.first; n <= c.last; n++) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%06d.png", n);
+      names.push_back(name);
+      EXPECT_EQ(ReadFile(Work("t") / name), ReadFile(Work("all") / name)) << name;
+    }
+    EXPECT_EQ(TreeOf(Work("t")), names);
+    EXPECT_EQ(ReadFile(Work("t.png")), ReadFile(Work("all") / names.back()));
+    EXPECT_TRUE(HasSummary(r.err, 7)) << "the whole session is replayed: " << r.err;
+    fs::remove_all(Work("t"));
+  }
+}
+
+// --quiet leaves standard output and standard error to the frames and to
+// errors.
+TEST_F(ReplayCli, QuietPrintsNothingButErrors) {
+  Script("s", kSevenFrames);
+  const Result loud = Run({"--raw", "loud.raw", "s"});
+  ASSERT_EQ(loud.status, 0) << loud.err;
+  struct Case {
+    std::vector<std::string> args;
+    std::string written;
+  };
+  const Case cases[] = {
+      {{"--quiet", "--raw", "q.raw", "--answer", "other", "s"}, "q.raw"},
+      {{"--quiet", "--png", "q.png", "s"}, "q.png"},
+      // A clip whose length differs from the session's, which is not said.
+      {{"--video", "q.gif", "--fps", "50", "--quiet", "s"}, "q.gif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::exists(Work(c.written)));
+  }
+  EXPECT_TRUE(ReadFile(Work("q.raw")) == ReadFile(Work("loud.raw")));
+  const Result piped = Run({"--quiet", "--raw", "-", "s"});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_TRUE(piped.out == ReadFile(Work("loud.raw")));
+  EXPECT_EQ(piped.err, "");
+  // Errors still are.
+  const Result failed = Run({"--quiet", "--raw", "missing/r", "s"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_TRUE(Contains(failed.err, "smirrel-replay: cannot write missing/r: ")) << failed.err;
+}
+
+// On a terminal the progress line is cleared before the closing report is
+// printed: no line the terminal shows ends with a progress line's text.
+TEST_F(ReplayCli, OnATerminalTheReportNeverMixesIntoTheProgressLine) {
+  // A clip long enough for the progress line, which shows after a second.
+  Script("long", "down 100 100\nmove 200 50\nframes 9000\nup\n");
+  const std::string replay = SMIRREL_REPLAY;
+  const std::string work = fWork.string();
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0) << std::strerror(errno);
+  if (pid == 0) {
+    if (chdir(work.c_str()) != 0) _exit(126);
+    execl(replay.c_str(), replay.c_str(), "--video", "long.mp4", "long", nullptr);
+    _exit(127);
+  }
+  std::string seen;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n > 0) {
+      seen.append(buffer, size_t(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the tool has ended
+    }
+  }
+  close(terminal);
+  ASSERT_EQ(AwaitExit(pid), 0) << seen;
+  ASSERT_TRUE(Contains(seen, " s left")) << "no progress line was shown: " << seen;
+  // What each line shows at the end: the text after its last carriage
+  // return (the terminal turns "\n" into "\r\n"), less the erase.
+  std::vector<std::string> shown;
+  for (std::string line : Lines(seen)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t back = line.rfind('\r');
+    if (back != std::string::npos) line.erase(0, back + 1);
+    if (line.rfind("\033[K", 0) == 0) line.erase(0, 3);
+    EXPECT_FALSE(Contains(line, " s left")) << "a line mixes into the progress: " << line;
+    shown.push_back(line);
+  }
+  ASSERT_GE(shown.size(), 6u) << seen;
+  EXPECT_TRUE(std::regex_match(shown[0], std::regex("FPS:[0-9]+"))) << shown[0];
+  EXPECT_EQ(shown[4], kSentence);
+  EXPECT_TRUE(std::regex_match(shown[5], std::regex("smirrel-replay: 9000 frames, .*")))
+      << shown[5];
 }
 
 TEST_F(ReplayCli, AScriptThatCannotBeReadIsNamed) {

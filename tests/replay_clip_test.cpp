@@ -173,16 +173,31 @@ TEST_F(ReplayClip, ClipsDecodeToTheirSizeFrameCountAndLength) {
     std::vector<std::string> options;
     int width, height, frames;
     double seconds;
+    bool noted;  // the length differs from the session's, which is said
   };
+  const double session = kClipFrames / 60.0;
   const Case cases[] = {
-      {{"--video", "c.mp4"}, 320, 200, kClipFrames, kClipFrames / 60.0},
-      {{"--video", "c.webm"}, 320, 200, kClipFrames, kClipFrames / 60.0},
-      {{"--video", "c.gif"}, 320, 200, kClipFrames, kClipFrames / 50.0},
-      {{"--video", "C.MP4", "--scale", "3", "--every", "2", "--fps", "30"}, 960, 600, 45, 1.5},
-      {{"--video", "c.webm", "--scale", "2", "--fps", "24"}, 640, 400, kClipFrames,
-       kClipFrames / 24.0},
+      // Each format at the session's pace; a GIF takes every second frame.
+      {{"--video", "c.mp4"}, 320, 200, kClipFrames, session, false},
+      {{"--video", "c.webm"}, 320, 200, kClipFrames, session, false},
+      {{"--video", "c.gif"}, 320, 200, kClipFrames / 2, session, false},
+      // One of the two given, the other keeps the pace, or comes nearest.
+      {{"--video", "c.gif", "--fps", "20"}, 320, 200, 30, session, false},
+      {{"--video", "c.mp4", "--every", "3"}, 320, 200, 30, session, false},
+      {{"--video", "c.gif", "--every", "1"}, 320, 200, kClipFrames, kClipFrames / 50.0, true},
+      {{"--video", "c.webm", "--fps", "25"}, 320, 200, 45, 45 / 25.0, true},
+      // Both given: as asked.
+      {{"--video", "C.MP4", "--scale", "3", "--every", "2", "--fps", "30"}, 960, 600, 45,
+       session, false},
+      {{"--video", "c.webm", "--scale", "2", "--fps", "24", "--every", "1"}, 640, 400,
+       kClipFrames, kClipFrames / 24.0, true},
       {{"--video", "c.gif", "--scale", "2", "--every", "4", "--fps", "15"}, 640, 400, 22,
-       22 / 15.0},
+       22 / 15.0, false},
+      // Trimmed: frames 31 to 76, 61 to the end, 1 to 12.
+      {{"--video", "c.mp4", "--from", "30", "--to", "76"}, 320, 200, 46, 46 / 60.0, false},
+      {{"--video", "c.gif", "--from", "0.5s", "--to", "76"}, 320, 200, 23, 46 / 60.0, false},
+      {{"--video", "c.webm", "--from", "1s"}, 320, 200, 30, 0.5, false},
+      {{"--video", "c.mp4", "--to", "0.2s"}, 320, 200, 12, 0.2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -198,6 +213,7 @@ TEST_F(ReplayClip, ClipsDecodeToTheirSizeFrameCountAndLength) {
     EXPECT_EQ(decoded->frames, c.frames);
     // A GIF counts in hundredths of a second.
     EXPECT_NEAR(decoded->seconds, c.seconds, c.options[1].ends_with(".gif") ? 0.0051 : 0.0005);
+    EXPECT_EQ(r.err.find("smirrel-replay: note: ") != std::string::npos, c.noted) << r.err;
     fs::remove(path);
     EXPECT_EQ(TreeOf(fWork), std::vector<std::string>{"s"});
   }
@@ -236,6 +252,13 @@ TEST_F(ReplayClip, PicturesAreCloseToTheRawFrames) {
           << "frame " << frames[i];
   }
 
+  // A trimmed clip starts with the first frame of its range.
+  ASSERT_EQ(Run({"--video", "trim.mp4", "--from", "30", "--to", "76", "s"}).status, 0);
+  const auto trimmed = Decode(Work("trim.mp4"), {0, 45});
+  ASSERT_TRUE(trimmed && trimmed->pictures.size() == 2);
+  EXPECT_GE(Psnr(trimmed->pictures[0].data(), rawFrame(30), kWidth * kHeight), 35);
+  EXPECT_GE(Psnr(trimmed->pictures[1].data(), rawFrame(75), kWidth * kHeight), 35);
+
   // Scaled clips are the same pictures with square pixels.
   ASSERT_EQ(Run({"--video", "big.mp4", "--scale", "2", "s"}).status, 0);
   const auto big = Decode(Work("big.mp4"), {60});
@@ -248,15 +271,16 @@ TEST_F(ReplayClip, PicturesAreCloseToTheRawFrames) {
   EXPECT_GE(Psnr(big->pictures[0].data(), enlarged.data(), 4 * kWidth * kHeight), 35);
 
   // A GIF's pictures are its palette's colours, dithered: as close to the
-  // frame as its nearest colours are, give or take the dither.
+  // frame as its nearest colours are, give or take the dither. Its frames
+  // are the session's second, fourth, ...
   ASSERT_EQ(Run({"--video", "c.gif", "s"}).status, 0);
-  const auto gif = Decode(Work("c.gif"), {0, 60});
+  const auto gif = Decode(Work("c.gif"), {0, 30});
   ASSERT_TRUE(gif && gif->pictures.size() == 2);
   const std::vector<uint32_t> palette = GifGlobalPalette(ReadWholeFile(Work("c.gif")));
   ASSERT_EQ(palette.size(), 256u);
   for (size_t i = 0; i < 2; i++) {
     const uint8_t* picture = gif->pictures[i].data();
-    const uint8_t* frame = rawFrame(i == 0 ? 0 : 60);
+    const uint8_t* frame = rawFrame(i == 0 ? 1 : 61);
     double nearestError = 0, error = 0;
     for (size_t p = 0; p < size_t{kWidth} * kHeight; p++) {
       int best = 1 << 30;
@@ -279,7 +303,27 @@ TEST_F(ReplayClip, PicturesAreCloseToTheRawFrames) {
     // more per pixel than the nearest colour's error, 3 x 33 on average.
     const double pixels = kWidth * kHeight;
     EXPECT_LE(error / pixels, 2 * nearestError / pixels + 3 * 33.0) << "frame " << i;
+    // True black stays black: no grey box where the window is dark.
+    int black = 0;
+    for (size_t p = 0; p < size_t{kWidth} * kHeight; p++) {
+      if ((frame[4 * p] | frame[4 * p + 1] | frame[4 * p + 2]) != 0) continue;
+      black++;
+      ASSERT_EQ(picture[4 * p] | picture[4 * p + 1] | picture[4 * p + 2], 0)
+          << "black pixel " << p << " of frame " << i << " is not black in the GIF";
+    }
+    EXPECT_GT(black, 1000) << "frame " << i;
   }
+
+  // A scaled GIF is the same picture with bigger pixels, dither and all.
+  ASSERT_EQ(Run({"--video", "big.gif", "--scale", "2", "s"}).status, 0);
+  const auto bigGif = Decode(Work("big.gif"), {30});
+  ASSERT_TRUE(bigGif && bigGif->pictures.size() == 1);
+  for (int y = 0; y < 2 * kHeight; y++)
+    for (int x = 0; x < 2 * kWidth; x++)
+      ASSERT_EQ(std::memcmp(&bigGif->pictures[0][(size_t(y) * 2 * kWidth + x) * 4],
+                            &gif->pictures[1][(size_t(y / 2) * kWidth + x / 2) * 4], 3),
+                0)
+          << "at (" << x << ", " << y << ")";
 }
 
 // Starts the tool in `directory` with `limitBytes` as its file size limit

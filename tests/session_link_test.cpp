@@ -249,34 +249,40 @@ std::string Base64Url(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
-void ExpectRefusedOrValid(const std::string& link) {
+// True when the link gave a script, which must then be valid.
+bool RefusedOrValid(const std::string& link) {
   std::string script;
   if (replay::DecodeSessionLink(link, script)) {
     EXPECT_EQ(script, "");
-    return;
+    return false;
   }
   EXPECT_EQ(ReadScript(script).error, std::nullopt) << link;
+  return true;
 }
 
 TEST(SessionLink, DamagedLinksNeverGiveABadScript) {
   std::mt19937 random(2026);
+  int scripts = 0;
   for (int i = 0; i < 3000; i++) {
-    std::vector<uint8_t> body(random() % 48);
+    std::vector<uint8_t> body(1 + random() % (i % 3 == 2 ? 48 : 6));
     for (uint8_t& byte : body) byte = static_cast<uint8_t>(random());
-    // Mostly small step counts, so that the steps are read.
-    if (!body.empty() && i % 2 == 0) body[0] |= 1;
+    // Mostly one or three steps on plain grids, so that random steps are
+    // read: the low bits 0 1 0 1 1 and 0 0 1 0 0 1 1.
+    if (i % 3 == 0) body[0] = static_cast<uint8_t>((body[0] & 0xe0) | 0x1a);
+    if (i % 3 == 1) body[0] = static_cast<uint8_t>((body[0] & 0x80) | 0x64);
     std::vector<uint8_t> payload = {static_cast<uint8_t>(body.size())};
     const uint32_t crc = Crc32(body);
     for (int k = 0; k < 4; k++) payload.push_back(static_cast<uint8_t>(crc >> (8 * k)));
     payload.insert(payload.end(), body.begin(), body.end());
-    ExpectRefusedOrValid("v1." + Base64Url(payload));
+    scripts += RefusedOrValid("v1." + Base64Url(payload));
   }
+  EXPECT_GT(scripts, 50);  // random steps did reach the script
   const std::string fragment = Fragment(BrowserDrag(30, 11.5, 957, true));
-  for (size_t cut = 0; cut < fragment.size(); cut++) ExpectRefusedOrValid(fragment.substr(0, cut));
+  for (size_t cut = 0; cut < fragment.size(); cut++) RefusedOrValid(fragment.substr(0, cut));
   for (size_t at = 0; at < fragment.size(); at++) {
     std::string changed = fragment;
     changed[at] = changed[at] == 'z' ? '0' : 'z';
-    ExpectRefusedOrValid(changed);
+    RefusedOrValid(changed);
   }
 }
 

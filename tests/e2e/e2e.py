@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real smirrel binary on a private X server, driven as a user would.
 
-    e2e.py --program PATH --close-window PATH --credits credits.json [TEST...]
+    e2e.py --program PATH --close-window PATH --credits credits.json --app-id ID [TEST...]
     e2e.py --list
 
 Each test starts its own Xvfb (no window manager) and its own program, and
@@ -15,6 +15,7 @@ draws.
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -27,8 +28,8 @@ from xsession import (BOUND, Program, WestonServer, XServer, missing_tools,  # n
                       session_processes, wait_for)
 from recording import recording_tests  # noqa: E402
 
-OPTIONS = argparse.Namespace(program=None, close_window=None, credits=None, replay=None,
-                             hold_writes=None)
+OPTIONS = argparse.Namespace(program=None, close_window=None, credits=None, app_id=None,
+                             replay=None, hold_writes=None)
 
 WIDTH, HEIGHT = 321, 200  # window content; the frame buffer is 320 x 200
 BLACK = (0, 0, 0)
@@ -166,9 +167,10 @@ class WindowTest(Session):
         self.assertEqual((window.width, window.height), (WIDTH, HEIGHT))
         self.assertEqual((window.x, window.y), (100, 100))
         props = self.server.run("xprop", "-id", window.id, "WM_NAME", "WM_CLASS",
-                                "WM_NORMAL_HINTS")
+                                "WM_NORMAL_HINTS", "_NET_WM_ICON")
         self.assertIn('WM_NAME(STRING) = "Smirrel"', props)
-        self.assertIn('WM_CLASS(STRING) = "smirrel", "smirrel"', props)
+        self.assertIn('WM_CLASS(STRING) = "{0}", "{0}"'.format(OPTIONS.app_id), props)
+        self.assertIn("Icon (64 x 64)", props)
         self.assertIn("minimum size: 321 by 200", props)
         self.assertIn("maximum size: 321 by 200", props)
         image = program.snapshot(window)
@@ -575,6 +577,16 @@ class WaylandTest(unittest.TestCase):
             self.server.pointer("mousemove", buttons[0][0], buttons[0][1] - 40)
             self.server.key(answer)
 
+    def test_app_id_is_the_desktop_entrys(self):
+        # What the program asks of the compositor, as libwayland logs it.
+        self.server = WestonServer()
+        self.addCleanup(self.server.close)
+        program = Program(self.server, OPTIONS.program, env={"WAYLAND_DEBUG": "client"})
+        self.addCleanup(program.close)
+        self.window(program)
+        app_ids = re.findall(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)', program.output())
+        self.assertEqual(set(app_ids), {OPTIONS.app_id})
+
     def test_draws_closes_and_answers_the_alert(self):
         # (how the alert is answered, whether the home page opens)
         cases = [(1, False), ("Return", False), ("Escape", False), (0, True)]
@@ -648,6 +660,7 @@ def main():
     parser.add_argument("--program")
     parser.add_argument("--close-window")
     parser.add_argument("--credits")
+    parser.add_argument("--app-id", help="the window class the desktop entry names")
     parser.add_argument("--replay", help="smirrel-replay, for the recording tests")
     parser.add_argument("--hold-writes", help="the e2e_hold_writes library, for a display-loss test")
     parser.add_argument("--list", action="store_true", help="print the tests' names")
@@ -656,11 +669,13 @@ def main():
     if arguments.list:
         print("\n".join(all_tests()))
         return 0
-    if not arguments.program or not arguments.close_window or not arguments.credits:
-        parser.error("--program, --close-window and --credits are needed")
+    if not (arguments.program and arguments.close_window and arguments.credits
+            and arguments.app_id):
+        parser.error("--program, --close-window, --credits and --app-id are needed")
     OPTIONS.program = arguments.program
     OPTIONS.close_window = arguments.close_window
     OPTIONS.credits = arguments.credits
+    OPTIONS.app_id = arguments.app_id
     OPTIONS.replay = arguments.replay
     OPTIONS.hold_writes = arguments.hold_writes
     names = arguments.tests or all_tests()

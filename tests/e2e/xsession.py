@@ -358,7 +358,7 @@ class Program:
         self.close()
 
     def window(self):
-        """Waits for the main window: "Smirrel", class "smirrel", mapped."""
+        """Waits for the main window: "Smirrel", with a class, mapped."""
         def found():
             self._check_running("its window")
             for wid, name, klass, w, h, x, y in self.main_windows():
@@ -368,8 +368,9 @@ class Program:
         return wait_for(found, "the program's window")
 
     def main_windows(self):
-        """This process's windows of class "smirrel"."""
-        return [t for t in self.server.tree() if t[2] == '"smirrel" "smirrel"' and
+        """This process's windows that have a class (the program's id; the
+        alert has none)."""
+        return [t for t in self.server.tree() if t[2] != "" and
                 self.server.window_pid(t[0]) == self.process.pid]
 
     def alert(self):

@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
-"""The Debian package as a user gets it.
+"""The Debian packages as a user gets them.
 
-    package_test.py DEB
+    package_test.py PROGRAM_DEB REPLAY_DEB
 
-Reads the package's control data and files, has lintian check it, then
-installs it with apt, starts the installed program on an X server of its
-own until its window shows, runs the installed replay tool, removes the
-package with apt and checks that nothing of it is left under /usr.
+Reads each package's control data and files, checks the desktop entry and
+the AppStream file, has lintian check both, then installs the program's
+package alone with apt, starts it on an X server of its own until its
+window shows (with its icon and the class its desktop entry names) and
+removes it; then installs both, starts the program again, runs the replay
+tool and the examples of its manual page, removes both and checks that
+nothing of them is left under /usr.
 
 Installing changes the machine, so the test holds a lock against a second
 run, refuses to start where smirrel is installed already, and in every
-case removes what it installed: the package and anything apt brought in
-for it. Needs root, or sudo.
+case removes what it installed: the packages and anything apt brought in
+for them. Needs root, or sudo.
 """
 
 import fcntl
@@ -30,25 +33,36 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 from xsession import Program, XServer, missing_tools  # noqa: E402
 
-PACKAGE = "smirrel"
+PROGRAM = "smirrel"
+REPLAY = "smirrel-replay"
+PACKAGES = (PROGRAM, REPLAY)
 LOCK = os.path.join(tempfile.gettempdir(), "smirrel-package-test.lock")
 APT = ["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=600"]
 SUDO = [] if os.geteuid() == 0 else ["sudo"]
 
-# What the package must hold: path, then its kind and mode.
+# What each package must hold: path, then its kind and mode. The desktop
+# files are named by the application id, found from the desktop entry.
 EXPECTED = {
-    "usr/games/smirrel": ("-", 0o755),
-    "usr/bin/smirrel": ("l", None),
-    "usr/bin/smirrel-replay": ("-", 0o755),
-    "usr/share/applications/smirrel.desktop": ("-", 0o644),
-    "usr/share/icons/hicolor/128x128/apps/smirrel.png": ("-", 0o644),
-    "usr/share/doc/smirrel/README.md": ("-", 0o644),
-    "usr/share/doc/smirrel/copyright": ("-", 0o644),
-    "usr/share/doc/smirrel/changelog.gz": ("-", 0o644),
-    "usr/share/man/man6/smirrel.6.gz": ("-", 0o644),
-    "usr/share/man/man6/smirrel-replay.6.gz": ("-", 0o644),
+    PROGRAM: {
+        "usr/games/smirrel": ("-", 0o755),
+        "usr/bin/smirrel": ("l", None),
+        "usr/share/doc/smirrel/README.md": ("-", 0o644),
+        "usr/share/doc/smirrel/copyright": ("-", 0o644),
+        "usr/share/doc/smirrel/changelog.gz": ("-", 0o644),
+        "usr/share/man/man6/smirrel.6.gz": ("-", 0o644),
+    },
+    REPLAY: {
+        "usr/bin/smirrel-replay": ("-", 0o755),
+        "usr/share/doc/smirrel-replay/copyright": ("-", 0o644),
+        "usr/share/doc/smirrel-replay/changelog.gz": ("-", 0o644),
+        "usr/share/man/man6/smirrel-replay.6.gz": ("-", 0o644),
+        "usr/share/smirrel/burst.txt": ("-", 0o644),
+    },
 }
-
+SECTIONS = {PROGRAM: "games", REPLAY: "graphics"}
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
+# Libraries only the replay tool's clips need.
+CLIP_LIBRARIES = re.compile(r"^lib(avcodec|avformat|avutil|swscale)")
 
 class Failure(Exception):
     pass
@@ -86,8 +100,8 @@ def status(package):
 
 
 def named_like_us():
-    """Every path under /usr whose name holds the package's name."""
-    out = run("find", "/usr", "-xdev", "-name", "*%s*" % PACKAGE, check_status=False).stdout
+    """Every path under /usr whose name holds the program's name."""
+    out = run("find", "/usr", "-xdev", "-name", "*%s*" % PROGRAM, check_status=False).stdout
     return set(out.split())
 
 
@@ -97,7 +111,8 @@ class Deb:
     def __init__(self, path, workdir):
         self.path = path
         self.fields = self._fields()
-        self.root = os.path.join(workdir, "root")
+        self.name = self.fields.get("Package")
+        self.root = os.path.join(workdir, "root-%s" % self.name)
         run("dpkg-deb", "--extract", path, self.root)
         self.entries = self._entries()
 
@@ -164,16 +179,16 @@ def depends_names(depends):
 
 # --- the steps ---------------------------------------------------------
 
-def check_control(deb):
+def check_control(deb, name):
     f = deb.fields
     arch = run("dpkg", "--print-architecture").stdout.strip()
-    check(f.get("Package") == PACKAGE, "Package is %r" % f.get("Package"))
+    check(deb.name == name, "Package is %r, not %s" % (deb.name, name))
     check(f.get("Architecture") == arch, "Architecture is %r, the machine's is %s" % (
         f.get("Architecture"), arch))
-    check(f.get("Section") == "games", "Section is %r" % f.get("Section"))
+    check(f.get("Section") == SECTIONS[name], "Section is %r" % f.get("Section"))
     check(re.fullmatch(r"[^<>]+ <[^@<>\s]+@[^@<>\s]+\.[^@<>\s]+>", f.get("Maintainer", "")),
           "Maintainer %r is not a name and a mail address" % f.get("Maintainer"))
-    expected_name = "%s_%s_%s.deb" % (PACKAGE, f.get("Version"), arch)
+    expected_name = "%s_%s_%s.deb" % (name, f.get("Version"), arch)
     check(os.path.basename(deb.path) == expected_name,
           "the file is %s, its fields make it %s" % (os.path.basename(deb.path), expected_name))
 
@@ -183,9 +198,9 @@ def check_control(deb):
     check(len(description) > 1 and all(0 < len(line) < 80 for line in description[1:]),
           "the long description is missing, or has a line that is empty or too long")
 
-    with gzip.open(os.path.join(deb.root, "usr/share/doc/smirrel/changelog.gz"), "rt") as log:
+    with gzip.open(os.path.join(deb.root, "usr/share/doc/%s/changelog.gz" % name), "rt") as log:
         first = log.readline()
-    match = re.match(r"^%s \(([^)]+)\) " % PACKAGE, first)
+    match = re.match(r"^%s \(([^)]+)\) " % PROGRAM, first)
     check(match and match.group(1) == f.get("Version"),
           "the changelog's newest entry is %r, the package's version %s" % (
               first.strip(), f.get("Version")))
@@ -199,10 +214,19 @@ def check_control(deb):
             check(owners & depends, "%s links %s (from %s), which Depends does not name: %s" % (
                 path, soname, ", ".join(sorted(owners)), f.get("Depends")))
 
+    # The program alone does without FFmpeg, and points to the tool.
+    clips = sorted(d for d in depends if CLIP_LIBRARIES.match(d))
+    if name == PROGRAM:
+        check(not clips, "smirrel depends on the clips' libraries: %s" % ", ".join(clips))
+        check(REPLAY in depends_names(f.get("Suggests", "")),
+              "smirrel does not suggest %s: Suggests is %r" % (REPLAY, f.get("Suggests")))
+    else:
+        check(clips, "smirrel-replay depends on none of FFmpeg's libraries: %s" % f.get("Depends"))
+
 
 def check_contents(deb):
-    for path, (kind, mode) in EXPECTED.items():
-        check(path in deb.entries, "the package lacks /%s" % path)
+    for path, (kind, mode) in EXPECTED[deb.name].items():
+        check(path in deb.entries, "%s lacks /%s" % (deb.name, path))
         got_kind, got_mode, _, _ = deb.entries[path]
         check(got_kind == kind, "/%s is of kind %r, not %r" % (path, got_kind, kind))
         if mode is not None:
@@ -220,68 +244,158 @@ def check_contents(deb):
             resolved = os.path.normpath(os.path.join(os.path.dirname(path), target))
             check(resolved in deb.entries, "/%s points to /%s, which the package lacks" % (
                 path, resolved))
+    with open(os.path.join(deb.root, "usr/share/doc", deb.name, "copyright")) as copyright:
+        text = copyright.read()
+    check(re.search(r"^License: Expat$", text, re.MULTILINE) and
+          "Permission is hereby granted, free of charge" in text,
+          "/usr/share/doc/%s/copyright does not give the MIT (Expat) licence" % deb.name)
 
-    # The desktop entry starts a command of the package and shows its icon.
-    with open(os.path.join(deb.root, "usr/share/applications/smirrel.desktop")) as entry:
+
+def desktop_entry(deb):
+    """The application id and the keys of the program's one desktop entry."""
+    entries = [p for p in deb.files() if p.startswith("usr/share/applications/")]
+    check(len(entries) == 1, "the package has %d desktop entries: %s" % (len(entries), entries))
+    app_id = os.path.basename(entries[0])[:-len(".desktop")]
+    with open(os.path.join(deb.root, entries[0])) as entry:
         keys = dict(line.rstrip("\n").split("=", 1) for line in entry if "=" in line)
+    return app_id, keys
+
+
+def png_size(path):
+    with open(path, "rb") as image:
+        header = image.read(24)
+    check(header[:8] == b"\x89PNG\r\n\x1a\n", "%s is no PNG" % path)
+    return int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
+
+
+def check_desktop(deb):
+    app_id, keys = desktop_entry(deb)
+    check(re.fullmatch(r"[a-z][a-z0-9_]*(\.[a-z][a-z0-9_]*)+", app_id),
+          "the desktop entry's name %r is no reverse-DNS id" % app_id)
+    entry = os.path.join(deb.root, "usr/share/applications", app_id + ".desktop")
+    run("desktop-file-validate", entry)
+    check(keys.get("StartupWMClass") == app_id, "StartupWMClass is %r, the entry's id %s" % (
+        keys.get("StartupWMClass"), app_id))
     command = keys.get("Exec", "").split(" ")[0]
     check("usr/bin/" + command in deb.entries,
           "the desktop entry runs %r, which is not in /usr/bin" % command)
-    icons = [p for p in deb.files() if p.startswith("usr/share/icons/hicolor/")
-             and os.path.splitext(os.path.basename(p))[0] == keys.get("Icon")]
-    check(icons, "the desktop entry's icon %r is not in the package" % keys.get("Icon"))
+
+    # The icon in every size, each PNG as large as its folder says.
+    icon = keys.get("Icon")
+    for size in ICON_SIZES:
+        path = "usr/share/icons/hicolor/%dx%d/apps/%s.png" % (size, size, icon)
+        check(path in deb.entries, "the desktop entry's icon %r lacks /%s" % (icon, path))
+        got = png_size(os.path.join(deb.root, path))
+        check(got == (size, size), "/%s is %d x %d" % ((path,) + got))
+    check("usr/share/icons/hicolor/scalable/apps/%s.svg" % icon in deb.entries,
+          "the icon %r has no scalable SVG" % icon)
+
+    # AppStream: the same id, the entry as its launchable, valid as it stands
+    # (--no-net: the home page and the screenshot are not fetched here).
+    metainfo = os.path.join(deb.root, "usr/share/metainfo", app_id + ".metainfo.xml")
+    check(os.path.isfile(metainfo), "no /usr/share/metainfo/%s.metainfo.xml" % app_id)
+    run("appstreamcli", "validate", "--pedantic", "--no-net", metainfo)
+    with open(metainfo) as xml:
+        text = xml.read()
+    for tag in ("<id>%s</id>" % app_id,
+                '<launchable type="desktop-id">%s.desktop</launchable>' % app_id,
+                "<binary>%s</binary>" % command,
+                '<release version="%s"' % deb.fields["Version"],
+                "<project_license>MIT</project_license>"):
+        check(tag in text, "the metainfo file has no %s" % tag)
 
 
-def check_lintian(deb):
-    # Overridden tags (dist/lintian-overrides) are neither shown nor counted.
-    result = run("lintian", "--fail-on", "error,warning", "--display-level", ">=warning",
-                 deb.path, check_status=False)
+def check_lintian(debs):
+    # Overridden tags (dist/lintian-overrides*) are neither shown nor counted.
+    result = run("lintian", "--pedantic", "--display-info",
+                 "--fail-on", "error,warning,info,pedantic", *[deb.path for deb in debs],
+                 check_status=False)
     report = (result.stdout + result.stderr).strip()
     if report:
         print(report)
-    check(result.returncode == 0, "lintian reports errors or warnings (status %d)" %
-          result.returncode)
+    check(result.returncode == 0, "lintian reports tags (status %d)" % result.returncode)
 
 
-def install(deb):
-    as_root(*APT, "install", "--no-install-recommends", os.path.abspath(deb.path))
-    check(status(PACKAGE) == "installed", "after apt-get install, smirrel is %s" %
-          status(PACKAGE))
-    version = run("dpkg-query", "-W", "-f", "${Version}", PACKAGE).stdout
-    check(version == deb.fields["Version"], "installed version %s, package %s" % (
-        version, deb.fields["Version"]))
-    for path in deb.files():
-        check(os.path.lexists("/" + path), "/%s is not on disk after installing" % path)
+def install(debs):
+    as_root(*APT, "install", "--no-install-recommends",
+            *[os.path.abspath(deb.path) for deb in debs])
+    for deb in debs:
+        check(status(deb.name) == "installed", "after apt-get install, %s is %s" % (
+            deb.name, status(deb.name)))
+        version = run("dpkg-query", "-W", "-f", "${Version}", deb.name).stdout
+        check(version == deb.fields["Version"], "installed %s %s, package %s" % (
+            deb.name, version, deb.fields["Version"]))
+        for path in deb.files():
+            check(os.path.lexists("/" + path), "/%s is not on disk after installing" % path)
 
 
-def start_program():
+def start_program(program_deb, replay_installed):
+    check((status(REPLAY) == "installed") == replay_installed,
+          "smirrel-replay is %s" % status(REPLAY))
+    app_id, _ = desktop_entry(program_deb)
     server = XServer()
     try:
         with Program(server, "/usr/bin/smirrel") as program:
             window = program.window()
             exe = os.readlink("/proc/%d/exe" % program.process.pid)
             check(exe == "/usr/games/smirrel", "the window's process runs %s" % exe)
-            print("    window %s, %d x %d, of /usr/bin/smirrel -> %s" % (
-                window.id, window.width, window.height, exe))
+            props = server.run("xprop", "-id", window.id, "WM_CLASS", "_NET_WM_ICON")
+            check('WM_CLASS(STRING) = "{0}", "{0}"'.format(app_id) in props,
+                  "the window's class is not the desktop entry's %s: %s" % (
+                      app_id, props.splitlines()[0]))
+            check(re.search(r"Icon \(\d+ x \d+\)", props), "the window has no _NET_WM_ICON")
+            print("    window %s, %d x %d, of /usr/bin/smirrel -> %s, class %s" % (
+                window.id, window.width, window.height, exe, app_id))
     finally:
         server.close()
 
 
 def run_replay(workdir):
     png = os.path.join(workdir, "frame.png")
-    run("/usr/bin/smirrel-replay", "--png", png, os.path.join(SOURCE, "scripts/demo/burst.txt"))
-    with open(png, "rb") as image:
-        header = image.read(24)
-    check(header[:8] == b"\x89PNG\r\n\x1a\n", "smirrel-replay wrote no PNG")
-    size = int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
-    check(size == (320, 200), "smirrel-replay's frame is %d x %d" % size)
+    run("/usr/bin/smirrel-replay", "--png", png, "/usr/share/smirrel/burst.txt")
+    check(png_size(png) == (320, 200), "smirrel-replay's frame is %d x %d" % png_size(png))
 
 
-def remove(deb, before):
-    as_root(*APT, "remove", PACKAGE)
-    check(status(PACKAGE) == "not-installed", "after apt-get remove, smirrel is %s" %
-          status(PACKAGE))
-    left = [path for path in deb.entries
+def manual_examples(page):
+    """The command lines of the manual page's examples, as man shows them."""
+    text = run("man", "--no-hyphenation", "--no-justification", "-P", "cat", "-l", page,
+               env=dict(os.environ, MANWIDTH="200", MAN_KEEP_FORMATTING="")).stdout
+    section = re.search(r"^EXAMPLES?\n(.*?)(?=^\S)", text, re.MULTILINE | re.DOTALL)
+    check(section, "%s has no EXAMPLE section" % page)
+    return [line.strip() for line in section.group(1).splitlines()
+            if re.match(r"\s+(\S+=\S+ )*smirrel", line)]
+
+
+def run_manual_examples(workdir):
+    """Each example of smirrel-replay(6) as it stands, in an empty folder; the
+    demo script stands in for the session that a person records on the
+    desktop."""
+    folder = os.path.join(workdir, "examples")
+    os.mkdir(folder)
+    shutil.copy("/usr/share/smirrel/burst.txt", os.path.join(folder, "session.txt"))
+    examples = manual_examples("/usr/share/man/man6/smirrel-replay.6.gz")
+    ran = []
+    for line in examples:
+        if not line.startswith("smirrel-replay "):
+            continue  # the desktop program, which needs a person at the pointer
+        result = subprocess.run(line, shell=True, cwd=folder, capture_output=True, text=True,
+                                stdin=subprocess.DEVNULL)
+        check(result.returncode == 0, "the example %r exited with %d:\n%s" % (
+            line, result.returncode, result.stderr))
+        ran.append(line)
+    check(len(ran) >= 2, "too few examples of smirrel-replay ran: %s" % examples)
+    made = sorted(os.listdir(folder))
+    for output in ("out.png", "burst.gif", "burst.mp4", "clip", "session.mp4"):
+        check(output in made, "the examples made no %s (they made %s)" % (output, made))
+    print("    ran %d examples: %s" % (len(ran), "; ".join(ran)))
+
+
+def remove(debs, before):
+    as_root(*APT, "remove", *[deb.name for deb in debs])
+    for deb in debs:
+        check(status(deb.name) == "not-installed", "after apt-get remove, %s is %s" % (
+            deb.name, status(deb.name)))
+    left = [path for deb in debs for path in deb.entries
             if os.path.lexists("/" + path) and path not in before.paths]
     check(not left, "left behind: %s" % ", ".join("/" + p for p in sorted(left)))
     new_names = named_like_us() - before.named
@@ -292,36 +406,37 @@ def remove(deb, before):
 
 
 class Before:
-    """What the machine had before the package was installed."""
+    """What the machine had before the packages were installed."""
 
-    def __init__(self, deb):
+    def __init__(self, debs):
         self.packages = installed_packages()
         self.named = named_like_us()
-        self.paths = {path for path in deb.entries if os.path.lexists("/" + path)}
+        self.paths = {path for deb in debs for path in deb.entries
+                      if os.path.lexists("/" + path)}
 
 
 def restore(packages_before):
-    """Removes the package and what apt brought in for it, if still there:
+    """Removes the packages and what apt brought in for them, if still there:
     packages that were not installed at all before (never one that apt only
     upgraded)."""
     names_before = {name for name, _ in packages_before}
     brought = {name for name, _ in installed_packages() if name not in names_before}
-    if status(PACKAGE) != "not-installed":
-        brought.add(PACKAGE)
+    brought.update(name for name in PACKAGES if status(name) != "not-installed")
     if brought:
         print("restoring the machine: removing %s" % " ".join(sorted(brought)))
         as_root(*APT, "remove", "--purge", *sorted(brought), check_status=False)
 
 
 def main():
-    if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
+    if len(sys.argv) != 3 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
         return 0 if len(sys.argv) == 2 else 2
-    deb_path = sys.argv[1]
-    if not os.path.isfile(deb_path):
-        print("package_test.py: %s: no such file" % deb_path, file=sys.stderr)
-        return 2
-    missing = missing_tools()
+    for path in sys.argv[1:]:
+        if not os.path.isfile(path):
+            print("package_test.py: %s: no such file" % path, file=sys.stderr)
+            return 2
+    missing = missing_tools() + [tool for tool in ("appstreamcli", "desktop-file-validate", "man")
+                                 if shutil.which(tool) is None]
     if missing:
         print("package_test.py: missing %s" % ", ".join(missing), file=sys.stderr)
         return 2
@@ -349,22 +464,31 @@ def main():
     lock = open(LOCK, "w")
     try:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        deb = Deb(deb_path, workdir)
-        step("control data", check_control, deb)
-        step("files", check_contents, deb)
-        step("lintian", check_lintian, deb)
+        program, replay = debs = [Deb(path, workdir) for path in sys.argv[1:]]
+        for deb, name in zip(debs, PACKAGES):
+            step("%s: control data" % name, check_control, deb, name)
+            step("%s: files" % name, check_contents, deb)
+        step("smirrel: desktop entry, icons, AppStream", check_desktop, program)
+        step("lintian", check_lintian, debs)
 
-        if status(PACKAGE) != "not-installed":
+        installed = [name for name in PACKAGES if status(name) != "not-installed"]
+        if installed:
             failed.append("install")
-            print("FAIL install: smirrel is installed on this machine already; the test "
-                  "installs and removes it, so remove it first (apt-get remove smirrel)")
+            print("FAIL install: %s is installed on this machine already; the test installs "
+                  "and removes it, so remove it first (apt-get remove %s)" % (
+                      " and ".join(installed), " ".join(installed)))
         else:
-            before = Before(deb)
+            before = Before(debs)
             try:
-                if step("apt-get install", install, deb):
-                    step("/usr/bin/smirrel shows its window", start_program)
+                if step("apt-get install smirrel alone", install, [program]):
+                    step("smirrel alone shows its window", start_program, program, False)
+                    step("apt-get remove smirrel leaves nothing", remove, [program], before)
+                if step("apt-get install both", install, debs):
+                    step("smirrel beside the tool shows its window", start_program, program,
+                         True)
                     step("/usr/bin/smirrel-replay writes a frame", run_replay, workdir)
-                    step("apt-get remove leaves nothing", remove, deb, before)
+                    step("smirrel-replay(6)'s examples run", run_manual_examples, workdir)
+                    step("apt-get remove both leaves nothing", remove, debs, before)
             finally:
                 restore(before.packages)
     finally:

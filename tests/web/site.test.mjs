@@ -11,8 +11,8 @@ import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
 import {
-  canvasPixels, openProgram, pagePoint, root, site, startBrowser, startStaticServer, until,
-  untilRunning, watchedPage,
+  appId, canvasPixels, homePage, openProgram, pagePoint, root, site, startBrowser,
+  startStaticServer, until, untilRunning, watchedPage,
 } from './support.mjs';
 
 const folders = [];
@@ -245,18 +245,24 @@ describe('offline and new builds', () => {
 });
 
 describe('as a web app', () => {
-  test('the manifest parses, names the icon of the desktop entry, and shows no browser chrome',
-       async () => {
+  // The size a PNG's header gives, as a manifest writes it.
+  const pngSize = (bytes) => `${bytes.readUInt32BE(16)}x${bytes.readUInt32BE(20)}`;
+
+  test('the manifest has the application id and icons of 192 and 512 px, and Chromium finds ' +
+       'the page installable', async () => {
     const manifest = JSON.parse(readFileSync(path.join(site, 'manifest.webmanifest'), 'utf8'));
     assert.equal(manifest.name, 'Smirrel');
+    assert.equal(manifest.id, appId);
     assert.ok(['standalone', 'fullscreen'].includes(manifest.display), manifest.display);
-    assert.equal(manifest.icons.length, 1);
-    const icon = readFileSync(path.join(site, manifest.icons[0].src));
-    assert.deepEqual(icon, readFileSync(path.join(root, 'dist/smirrel.png')));
-    assert.equal(manifest.icons[0].type, 'image/png');
-    assert.equal(manifest.icons[0].sizes, `${icon.readUInt32BE(16)}x${icon.readUInt32BE(20)}`);
+    const pngs = manifest.icons.filter((icon) => icon.type === 'image/png');
+    for (const icon of pngs) {
+      const bytes = readFileSync(path.join(site, icon.src));
+      assert.equal(pngSize(bytes), icon.sizes, `${icon.src} is not as large as it says`);
+    }
+    assert.deepEqual(pngs.map((icon) => icon.sizes).sort(), ['192x192', '512x512']);
 
-    // The browser's own reading of it, on the page, and the icon served.
+    // The browser's own reading of it, its installability check, and every
+    // icon, the page's included, served.
     const { top } = copySite('smirrel/');
     await withHost(top, async ({ server, context }) => {
       const { page } = await openProgram(context, `${server.address}smirrel/`);
@@ -264,12 +270,40 @@ describe('as a web app', () => {
       const { errors, url } = await cdp.send('Page.getAppManifest');
       assert.deepEqual(errors, []);
       assert.match(url, /\/smirrel\/manifest\.webmanifest\?v=[0-9a-f]+$/);
-      const served = await page.evaluate(async (href) => {
+      const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+      assert.deepEqual(installabilityErrors, []);
+
+      const hrefs = await page.evaluate(() => [...document.querySelectorAll(
+          'link[rel="icon"], link[rel="apple-touch-icon"]')].map((link) => link.href));
+      const icons = [...manifest.icons.map((icon) => new URL(icon.src, url).href), ...hrefs];
+      const served = await page.evaluate((addresses) => Promise.all(addresses.map(async (href) => {
         const response = await fetch(href);
-        return { ok: response.ok, type: response.headers.get('Content-Type'),
-                 size: (await response.arrayBuffer()).byteLength };
-      }, new URL(manifest.icons[0].src, url).href);
-      assert.deepEqual(served, { ok: true, type: 'image/png', size: icon.length });
+        return { href, ok: response.ok, type: response.headers.get('Content-Type') };
+      })), icons);
+      for (const answer of served)
+        assert.ok(answer.ok && /^image\/(png|svg\+xml)/.test(answer.type), JSON.stringify(answer));
+      assert.ok(hrefs.some((href) => /\/favicon\.png\?v=/.test(href)), hrefs.join(' '));
     });
+  });
+
+  test('a shared link shows a title, a description and the screenshot', () => {
+    const head = readFileSync(path.join(site, 'index.html'), 'utf8').split('</head>')[0];
+    const meta = (attribute, name) => {
+      const tag = head.match(new RegExp(`<meta ${attribute}="${name}" content="([^"]*)">`));
+      assert.ok(tag && tag[1], `no ${name} in the page's head`);
+      return tag[1];
+    };
+    for (const [attribute, prefix] of [['property', 'og:'], ['name', 'twitter:']]) {
+      assert.equal(meta(attribute, `${prefix}title`), 'Smirrel');
+      assert.ok(meta(attribute, `${prefix}description`).length > 20);
+      // An absolute address at the home page, of an image this site holds.
+      const image = new URL(meta(attribute, `${prefix}image`));
+      assert.equal(image.href, new URL('screenshot.png', homePage).href);
+      const bytes = readFileSync(path.join(site, path.basename(image.pathname)));
+      assert.deepEqual(bytes, readFileSync(path.join(root, 'docs/screenshot.png')));
+    }
+    assert.equal(meta('name', 'twitter:card'), 'summary_large_image');
+    assert.equal(`${meta('property', 'og:image:width')}x${meta('property', 'og:image:height')}`,
+                 pngSize(readFileSync(path.join(site, 'screenshot.png'))));
   });
 });

@@ -19,6 +19,11 @@ export const homePage = (() => {
   return address;
 })();
 
+// The application id, as the build makes it of the home page: its host
+// name turned round (cmake/Credits.cmake).
+export const appId = new URL(homePage).hostname.split('.').reverse()
+    .map((label) => label.replace(/-/g, '_')).join('.');
+
 // Starts `command` and resolves with its process and the first match of
 // `pattern` in its output, which must come before it ends.
 // Lines of the other stream go to stderr, less those matching `quiet`.

@@ -19,6 +19,7 @@ struct Slot {
   std::atomic<bool> used{false};
   bool folder = false;
   int64_t every = 1;
+  std::atomic<int64_t> firstFrame{0};  // 0 before the first
   std::atomic<int64_t> lastFrame{0};
   char path[kPathBytes];
 };
@@ -59,8 +60,9 @@ void RemoveSlot(Slot& slot) {
   const size_t length = std::strlen(slot.path);
   std::memcpy(name, slot.path, length);
   name[length] = '/';
+  const int64_t first = slot.firstFrame.load();
   const int64_t last = slot.lastFrame.load();
-  for (int64_t number = slot.every; number <= last; number += slot.every) {
+  for (int64_t number = first; first > 0 && number <= last; number += slot.every) {
     FormatFrameName(number, name + length + 1);
     unlink(name);
   }
@@ -126,6 +128,7 @@ bool CleanupSlot::RegisterFramesFolder(const std::string& path, int64_t every) {
   if (fIndex < 0) return false;
   gSlots[fIndex].folder = true;
   gSlots[fIndex].every = every;
+  gSlots[fIndex].firstFrame.store(0);
   gSlots[fIndex].lastFrame.store(0);
   gSlots[fIndex].used.store(true);
   return true;
@@ -134,6 +137,7 @@ bool CleanupSlot::RegisterFramesFolder(const std::string& path, int64_t every) {
 void CleanupSlot::NoteFrame(int64_t number) {
   if (fIndex < 0) return;
   NoteWriter();
+  if (gSlots[fIndex].firstFrame.load() == 0) gSlots[fIndex].firstFrame.store(number);
   gSlots[fIndex].lastFrame.store(number);
 }
 

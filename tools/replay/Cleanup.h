@@ -28,7 +28,8 @@ class CleanupSlot {
   // False when the path is too long or every slot is taken.
   bool RegisterFile(const std::string& path);
   bool RegisterFramesFolder(const std::string& path, int64_t every);
-  // The highest frame number that may exist in the folder.
+  // A frame about to be written in the folder: the frames that may exist
+  // run from the first noted to this one.
   void NoteFrame(int64_t number);
   void Release();
 

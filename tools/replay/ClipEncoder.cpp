@@ -157,6 +157,7 @@ std::optional<std::string> ClipEncoder::Open(const std::string& path,
   code = av_frame_get_buffer(fFrame, 0);
   if (code < 0) return Reason(code);
   if (settings.scale > 1 && !gif) fScaled.resize(size_t{4} * width * height);
+  if (gif) fMapped.resize(size_t{kWidth} * kHeight);
   if (!gif) {
     fConvert = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height,
                               AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -187,16 +188,16 @@ std::optional<std::string> ClipEncoder::Frame(const uint8_t* bgra) {
   const int scale = fSettings.scale;
   const int width = kWidth * scale;
   if (fSettings.format == ClipFormat::Gif) {
-    // Maps at the frame's own size and enlarges the indices, which is the
-    // same as mapping the enlarged frame with a coarser dither.
+    // Maps at the frame's own size and enlarges the indices, so a scaled
+    // clip has the same pictures as one at scale 1, with bigger pixels.
     uint8_t* indices = fFrame->data[0];
     const int stride = fFrame->linesize[0];
     if (scale == 1 && stride == kWidth) {
       fSettings.palette->Map(bgra, kWidth, kHeight, indices);
     } else {
-      uint8_t row[kWidth];
+      fSettings.palette->Map(bgra, kWidth, kHeight, fMapped.data());
       for (int y = 0; y < kHeight; y++) {
-        fSettings.palette->Map(bgra + size_t{4} * kWidth * y, kWidth, 1, row);
+        const uint8_t* row = fMapped.data() + size_t{kWidth} * y;
         uint8_t* out = indices + size_t(stride) * y * scale;
         for (int x = 0; x < width; x++) out[x] = row[x / scale];
         for (int r = 1; r < scale; r++) std::memcpy(out + size_t(stride) * r, out, width);

@@ -28,6 +28,11 @@ std::optional<ClipFormat> ClipFormatOf(const std::string& path);
 // Why this FFmpeg cannot write the format, or nothing when it can.
 std::optional<std::string> MissingEncoder(ClipFormat format);
 
+// The session's pace, the desktop's frames a second, and a GIF's default
+// rate, which keeps that pace with every second frame.
+constexpr int kSessionFps = 60;
+constexpr int kGifFps = 30;
+
 // The fastest rate a GIF plays at: its delays are whole hundredths of a
 // second, and browsers slow down delays under two.
 constexpr int kMaxGifFps = 50;
@@ -68,6 +73,7 @@ class ClipEncoder {
   AVPacket* fPacket = nullptr;
   SwsContext* fConvert = nullptr;
   std::vector<uint8_t> fScaled;  // the enlarged BGRA frame, for scale > 1
+  std::vector<uint8_t> fMapped;  // a GIF frame's palette indices, unscaled
   int64_t fCount = 0;
   bool fHeaderWritten = false;
 };

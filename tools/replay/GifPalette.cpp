@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace replay {
 
@@ -21,6 +22,34 @@ constexpr int kDitherSpread = 20;
 
 int Bin(int r, int g, int b) { return (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3); }
 
+// 0xRRGGBB of a BGRA pixel.
+uint32_t Rgb(const uint8_t* bgra) {
+  return uint32_t{bgra[2]} << 16 | uint32_t{bgra[1]} << 8 | bgra[0];
+}
+
+// A slot for a colour in a table of mask + 1 slots; every bit of the colour
+// moves the slot, so shades of one channel spread out.
+size_t HashSlot(uint32_t rgb, size_t mask) {
+  uint32_t h = rgb;
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  h *= 0xc2b2ae35u;
+  h ^= h >> 16;
+  return h & mask;
+}
+
+// The lookup's cell of a colour: 6 bits a channel.
+uint32_t Cell(int r, int g, int b) {
+  return uint32_t(r >> 2) << 12 | uint32_t(g >> 2) << 6 | uint32_t(b >> 2);
+}
+
+// Exact colours tallied at most, before the rarer half is dropped.
+constexpr size_t kMaxTallied = 1 << 16;
+
+constexpr uint32_t kBlack = 0x000000;
+constexpr uint32_t kWhite = 0xffffff;
+
 struct Box {
   int low[3];
   int high[3];  // inclusive, in 5-bit bins
@@ -32,11 +61,93 @@ struct Box {
 }  // namespace
 
 void GifPalette::Count(const uint8_t* bgra, int pixels) {
-  for (int i = 0; i < pixels; i++, bgra += 4) fCounts[Bin(bgra[2], bgra[1], bgra[0])]++;
+  if (pixels <= 0) return;
+  size_t slots = 1024;
+  while (slots < size_t{2} * static_cast<size_t>(pixels)) slots *= 2;
+  if (fFrameColours.size() < slots) {
+    fFrameColours.assign(slots, 0);
+    fFrameCounts.assign(slots, 0);
+  }
+  const uint32_t floor = std::max(1, pixels / 1024);
+  // The frame's bins first: a colour can cover `floor` pixels only in a
+  // bin that holds as many, so only those bins' pixels are told apart.
+  for (int i = 0; i < pixels; i++) {
+    const uint8_t* pixel = bgra + size_t{4} * i;
+    fFrameBins[Bin(pixel[2], pixel[1], pixel[0])]++;
+  }
+  // Runs of one colour count as one step: most of a frame is background.
+  uint32_t run = 0;
+  uint32_t length = 0;
+  for (int i = 0; i < pixels; i++, bgra += 4) {
+    if (fFrameBins[Bin(bgra[2], bgra[1], bgra[0])] < floor) continue;
+    const uint32_t rgb = Rgb(bgra);
+    if (rgb != run || length == 0) {
+      if (length > 0) AddToFrame(run, length);
+      run = rgb;
+      length = 0;
+    }
+    length++;
+  }
+  if (length > 0) AddToFrame(run, length);
+  for (size_t bin = 0; bin < fCounts.size(); bin++) {
+    fCounts[bin] += fFrameBins[bin];
+    fFrameBins[bin] = 0;
+  }
+  fCounted += static_cast<uint64_t>(pixels);
+
+  for (uint32_t slot : fFrameUsed) {
+    if (fFrameCounts[slot] >= floor) fExact[fFrameColours[slot] - 1] += fFrameCounts[slot];
+    fFrameColours[slot] = 0;
+    fFrameCounts[slot] = 0;
+  }
+  fFrameUsed.clear();
+  // Bounded however long the clip: the rarer half goes when it grows.
+  if (fExact.size() > kMaxTallied) {
+    std::vector<uint64_t> counts;
+    counts.reserve(fExact.size());
+    for (const auto& [rgb, n] : fExact) counts.push_back(n);
+    std::nth_element(counts.begin(), counts.begin() + counts.size() / 2, counts.end());
+    const uint64_t median = counts[counts.size() / 2];
+    std::erase_if(fExact, [&](const auto& entry) { return entry.second < median; });
+  }
+}
+
+void GifPalette::AddToFrame(uint32_t rgb, uint32_t pixels) {
+  const size_t mask = fFrameColours.size() - 1;
+  size_t slot = HashSlot(rgb, mask);
+  while (fFrameColours[slot] != 0 && fFrameColours[slot] != rgb + 1) slot = (slot + 1) & mask;
+  if (fFrameColours[slot] == 0) {
+    fFrameColours[slot] = rgb + 1;
+    fFrameUsed.push_back(static_cast<uint32_t>(slot));
+  }
+  fFrameCounts[slot] += pixels;
 }
 
 void GifPalette::Build() {
-  auto count = [&](int r, int g, int b) { return fCounts[r << 10 | g << 5 | b]; };
+  // The exact colours: black and white, then the most common that cover
+  // enough of the clip.
+  std::vector<uint32_t> exact = {kBlack, kWhite};
+  std::vector<std::pair<uint64_t, uint32_t>> common;  // pixels, colour
+  for (const auto& [rgb, n] : fExact)
+    if (rgb != kBlack && rgb != kWhite && n * kExactShare >= fCounted) common.emplace_back(n, rgb);
+  std::sort(common.begin(), common.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  for (const auto& [n, rgb] : common) {
+    if (static_cast<int>(exact.size()) == kMaxExact) break;
+    exact.push_back(rgb);
+  }
+  // Their pixels are matched already; the boxes share out the rest.
+  std::vector<uint64_t> counts = fCounts;
+  for (uint32_t rgb : exact) {
+    const auto tallied = fExact.find(rgb);
+    if (tallied == fExact.end()) continue;
+    uint64_t& bin = counts[Bin(int(rgb >> 16), int(rgb >> 8 & 0xff), int(rgb & 0xff))];
+    bin -= std::min(bin, tallied->second);
+  }
+  const int boxColours = kColours - static_cast<int>(exact.size());
+
+  auto count = [&](int r, int g, int b) { return counts[r << 10 | g << 5 | b]; };
   // Shrinks a box to the bins it holds and measures it.
   auto fit = [&](Box& box) {
     int low[3] = {31, 31, 31}, high[3] = {0, 0, 0};
@@ -69,8 +180,7 @@ void GifPalette::Build() {
   boxes[0] = Box{{0, 0, 0}, {31, 31, 31}};
   fit(boxes[0]);
   if (boxes[0].count == 0) boxes.clear();
-  // One box for each colour but the last.
-  while (static_cast<int>(boxes.size()) < kColours - 1) {
+  while (static_cast<int>(boxes.size()) < boxColours) {
     // The box to split: many pixels over a wide range of colours. The
     // square root keeps the dark background, most of every frame, from
     // taking all the colours the bright trails need.
@@ -111,6 +221,7 @@ void GifPalette::Build() {
   }
 
   fEntries.fill(0xff000000);
+  for (size_t i = 0; i < exact.size(); i++) fEntries[i] = 0xff000000 | exact[i];
   for (size_t i = 0; i < boxes.size(); i++) {
     double sum[3] = {0, 0, 0};
     const Box& box = boxes[i];
@@ -127,9 +238,8 @@ void GifPalette::Build() {
       const int v = static_cast<int>(std::lround(sum[c] / static_cast<double>(box.count)));
       entry |= static_cast<uint32_t>(std::clamp(v, 0, 255)) << (16 - 8 * c);
     }
-    fEntries[i] = entry;
+    fEntries[exact.size() + i] = entry;
   }
-  // The last colour stays pure black, the background of every frame.
   fEntries[kTransparent] = 0x00000000;
   MakeLookup();
 }
@@ -161,22 +271,48 @@ void GifPalette::MakeLookup() {
         }
         fLookup[r << 12 | g << 6 | b] = static_cast<uint8_t>(best);
       }
+
+  fExactCells.assign(64 * 64 * 64 / 64, 0);
+  fExactColours.assign(512, 0);
+  fExactIndices.assign(512, 0);
+  for (int i = 0; i < kColours; i++) {
+    const uint32_t rgb = fEntries[i] & 0xffffff;
+    const uint32_t cell = Cell(int(rgb >> 16), int(rgb >> 8 & 0xff), int(rgb & 0xff));
+    fExactCells[cell >> 6] |= uint64_t{1} << (cell & 63);
+    size_t slot = HashSlot(rgb, fExactColours.size() - 1);
+    while (fExactColours[slot] != 0 && fExactColours[slot] != rgb + 1)
+      slot = (slot + 1) & (fExactColours.size() - 1);
+    if (fExactColours[slot] != 0) continue;  // the first index keeps it
+    fExactColours[slot] = rgb + 1;
+    fExactIndices[slot] = static_cast<uint8_t>(i);
+  }
+}
+
+int GifPalette::ExactIndex(uint32_t rgb) const {
+  const size_t mask = fExactColours.size() - 1;
+  for (size_t slot = HashSlot(rgb, mask); fExactColours[slot] != 0; slot = (slot + 1) & mask)
+    if (fExactColours[slot] == rgb + 1) return fExactIndices[slot];
+  return -1;
 }
 
 void GifPalette::Map(const uint8_t* bgra, int width, int height, uint8_t* indices) const {
   for (int y = 0; y < height; y++) {
     const uint8_t* row = kBayer[y & 7];
     for (int x = 0; x < width; x++, bgra += 4) {
-      // The black background stays black, without a dither's speckles.
-      if ((bgra[0] | bgra[1] | bgra[2]) == 0) {
-        *indices++ = fLookup[0];
-        continue;
+      // A colour of the palette stays itself, without a dither's speckles.
+      const uint32_t cell = Cell(bgra[2], bgra[1], bgra[0]);
+      if (fExactCells[cell >> 6] >> (cell & 63) & 1) {
+        const int exact = ExactIndex(Rgb(bgra));
+        if (exact >= 0) {
+          *indices++ = static_cast<uint8_t>(exact);
+          continue;
+        }
       }
       const int offset = (row[x & 7] * kDitherSpread) / 63 - kDitherSpread / 2;
       const int r = std::clamp(bgra[2] + offset, 0, 255);
       const int g = std::clamp(bgra[1] + offset, 0, 255);
       const int b = std::clamp(bgra[0] + offset, 0, 255);
-      *indices++ = fLookup[(r >> 2) << 12 | (g >> 2) << 6 | (b >> 2)];
+      *indices++ = fLookup[Cell(r, g, b)];
     }
   }
 }

@@ -176,7 +176,7 @@ FramesFolder::~FramesFolder() { Discard(); }
 
 void FramesFolder::Discard() {
   if (fTemporary.empty()) return;
-  for (int64_t number = fEvery; number <= fLast; number += fEvery)
+  for (int64_t number = fFirst; fFirst > 0 && number <= fLast; number += fEvery)
     unlink((fTemporary + "/" + FrameFileName(number)).c_str());
   rmdir(fTemporary.c_str());
   fTemporary.clear();
@@ -211,6 +211,7 @@ std::optional<std::string> FramesFolder::Open(const std::string& path, int64_t e
 }
 
 std::optional<std::string> FramesFolder::Write(int64_t number, const uint8_t* frame) {
+  if (fFirst == 0) fFirst = number;
   fLast = number;
   fSlot.NoteFrame(number);
   const std::string path = fTemporary + "/" + FrameFileName(number);
@@ -300,9 +301,16 @@ std::optional<std::string> FrameOutputs::Open(const ReplayOptions& options,
   return std::nullopt;
 }
 
-void FrameOutputs::CountColours(GifPalette* palette, int64_t every) {
+void FrameOutputs::CountColours(GifPalette* palette, const ReplayOptions& options) {
   fCounting = palette;
-  fOptions.every = every;
+  fOptions.clipEvery = options.clipEvery;
+  fOptions.from = options.from;
+  fOptions.to = options.to;
+}
+
+void FrameOutputs::EndProgress() {
+  if (fProgress != nullptr) fProgress->Clear();
+  fProgress = nullptr;
 }
 
 void FrameOutputs::Fail(const std::string& what, const std::string& reason) {
@@ -311,21 +319,21 @@ void FrameOutputs::Fail(const std::string& what, const std::string& reason) {
 
 bool FrameOutputs::Wants(int64_t number) {
   if (fProgress != nullptr) fProgress->Frame(number);
-  if (fError) return false;
-  return fRawStream != nullptr || fPng.IsOpen() ||
-         ((fFrames.IsOpen() || fEncoder != nullptr || fCounting != nullptr) && Every(number));
+  if (fError || !InRange(number)) return false;
+  return fRawStream != nullptr || fPng.IsOpen() || (fFrames.IsOpen() && Every(number)) ||
+         ((fEncoder != nullptr || fCounting != nullptr) && ClipTakes(number));
 }
 
 void FrameOutputs::Frame(int64_t number, const uint8_t* frame) {
   if (fError) return;
   if (fRawStream != nullptr && std::fwrite(frame, 1, kFrameBytes, fRawStream) != kFrameBytes)
     Fail(fOptions.rawPath == "-" ? "standard output" : fOptions.rawPath, Reason(errno));
-  if (Every(number)) {
+  if (fFrames.IsOpen() && Every(number)) {
+    if (auto error = fFrames.Write(number, frame))
+      Fail(fOptions.framesDirectory + "/" + FrameFileName(number), *error);
+  }
+  if (ClipTakes(number)) {
     if (fCounting != nullptr) fCounting->Count(frame, kWidth * kHeight);
-    if (fFrames.IsOpen()) {
-      if (auto error = fFrames.Write(number, frame))
-        Fail(fOptions.framesDirectory + "/" + FrameFileName(number), *error);
-    }
     if (fEncoder != nullptr && !fError) {
       if (auto error = fEncoder->Frame(frame)) Fail(fOptions.videoPath, *error);
     }

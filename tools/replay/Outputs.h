@@ -26,9 +26,14 @@ struct ReplayOptions {
   std::string pngPath;
   std::string framesDirectory;
   std::string videoPath;
-  int64_t every = 1;  // for the frames folder and the clip
+  int64_t every = 1;      // for the frames folder
+  int64_t clipEvery = 1;  // for the clip
   int fps = 60;
   int scale = 1;
+  // The frames written: from+1 to `to` of the session, numbered from 1.
+  // The others are rendered all the same, and left out.
+  int64_t from = 0;
+  int64_t to = INT64_MAX;
   bool answerNice = true;
 };
 
@@ -85,6 +90,7 @@ class FramesFolder {
   std::string fTarget;
   std::string fTemporary;
   int64_t fEvery = 1;
+  int64_t fFirst = 0;  // the first frame written, 0 before it
   int64_t fLast = 0;
   CleanupSlot fSlot;
 };
@@ -106,10 +112,12 @@ class FrameOutputs {
   // is the GIF clip's, made beforehand.
   std::optional<std::string> Open(const ReplayOptions& options,
                                   const GifPalette* palette = nullptr);
-  // Counts the colours of every wanted frame into `palette` and writes
-  // nothing: the first pass of a GIF clip.
-  void CountColours(GifPalette* palette, int64_t every);
+  // Counts the colours of every frame the clip of `options` takes into
+  // `palette` and writes nothing: the first pass of a GIF clip.
+  void CountColours(GifPalette* palette, const ReplayOptions& options);
   void ShowProgress(Progress* progress) { fProgress = progress; }
+  // Clears the progress line for good, before the closing report.
+  void EndProgress();
   // Called once for every frame, in order: whether frame `number` goes to
   // any output. The driver copies out only the frames that do.
   bool Wants(int64_t number);
@@ -120,7 +128,9 @@ class FrameOutputs {
 
  private:
   void Fail(const std::string& what, const std::string& reason);
+  bool InRange(int64_t number) const { return number > fOptions.from && number <= fOptions.to; }
   bool Every(int64_t number) const { return number % fOptions.every == 0; }
+  bool ClipTakes(int64_t number) const { return number % fOptions.clipEvery == 0; }
 
   ReplayOptions fOptions;
   AtomicFile fRaw;

@@ -52,6 +52,7 @@ void ReplayDriver::Advance() {
       // As the close box does; the window handles it before the render
       // thread's next frame.
       host.PostCloseRequest(fWindow);
+      fOutputs.EndProgress();
       fClosed = true;
       fEnd = system_time();
       return;
@@ -125,7 +126,8 @@ void ReplayDriver::Flushed(display::WindowId window, const display::PixelView&) 
 
 int32 ReplayDriver::AlertShown(const display::AlertContent& alert) {
   fReported = true;
-  NoteTextWritten(std::fputs(alert.text.c_str(), fText) >= 0 && std::fflush(fText) == 0);
+  if (fText != nullptr)
+    NoteTextWritten(std::fputs(alert.text.c_str(), fText) >= 0 && std::fflush(fText) == 0);
   const std::string wanted = fAnswerNice ? "Nice!" : "Other stuff";
   for (size_t i = 0; i < alert.buttons.size(); i++)
     if (alert.buttons[i] == wanted) return static_cast<int32>(i);
@@ -134,6 +136,7 @@ int32 ReplayDriver::AlertShown(const display::AlertContent& alert) {
 
 status_t ReplayDriver::LaunchRequested(const std::string& signature,
                                        const std::vector<std::string>& args) {
+  if (fText == nullptr) return B_OK;
   std::string line = "launch " + signature;
   for (const std::string& arg : args) line += " " + arg;
   line += "\n";

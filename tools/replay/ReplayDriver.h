@@ -22,7 +22,8 @@ class ReplayDriver : public headless::Driver {
   static constexpr int kEventsPerBatch = 256;
 
   // Reads `script` again from its start; checks the frames against the
-  // script's frame checks if it was opened to read them.
+  // script's frame checks if it was opened to read them. The alert's text
+  // and the launches go to `text`, or nowhere when it is null.
   ReplayDriver(ScriptSource& script, FrameOutputs& outputs, bool answerNice, FILE* text);
 
   void WindowOpened(display::Host& host, const display::WindowSetup& setup) override;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -56,19 +57,34 @@ constexpr char kUsage[] =
     "                     extension: .mp4 (H.264), .webm (VP9) or .gif (an\n"
     "                     animated GIF that loops, on a palette made for the clip,\n"
     "                     for which the script is replayed twice)\n"
-    "  --fps N            the clip's frame rate: 1 to 240, default 60; a GIF's\n"
-    "                     1 to 50, default 50 (faster GIFs play slower)\n"
+    "  --fps N            the clip's frame rate: 1 to 240; a GIF's 1 to 50\n"
+    "                     (faster GIFs play slower)\n"
     "  --scale N          enlarge the clip N times, 1 to 8 (default 1), with\n"
     "                     square pixels\n"
-    "  --every N          with --frames-png and --video: every Nth frame only\n"
-    "                     (default 1)\n"
+    "  --every N          with --frames-png and --video: every Nth frame of the\n"
+    "                     session only (frames N, 2N, 3N...; default 1)\n"
+    "  --from T, --to T   write only the frames between two points of the\n"
+    "                     session, each N frames from its start (150) or S\n"
+    "                     seconds at 60 frames a second (2.5s), to every\n"
+    "                     output: --from 150 --to 5s writes frames 151 to 300\n"
+    "                     (--png the last of them); the whole session is still\n"
+    "                     replayed\n"
+    "  --quiet            print nothing but errors: no closing report, launch,\n"
+    "                     progress line, summary or note\n"
     "  --answer BUTTON    answer the closing alert with 'nice' (default) or 'other'\n"
     "  --verify           check every frame check of SCRIPT against the frame\n"
     "                     shown; the first that differs is reported (status 3)\n"
     "  --link             print the link that plays SCRIPT in the page, and\n"
     "                     replay nothing; it keeps a frame check a second\n"
-    "  --site URL         with --link: the page's address (default " SMIRREL_SITE ")\n"
+    "  --site URL         with --link: the page's address, by default\n"
+    "                     " SMIRREL_SITE "\n"
     "  --help             show this help\n"
+    "\n"
+    "A clip keeps the session's pace: a GIF every 2nd frame at 30 a second, an\n"
+    "MP4 or WebM every frame at 60. Given --fps alone, the clip keeps as many\n"
+    "frames as that rate needs to keep the pace (or comes nearest); given\n"
+    "--every alone, it plays at the rate that does. A clip that would last\n"
+    "longer or shorter than the session says so in a line on standard error.\n"
     "\n"
     "Each option may be given once, and no two outputs may share a name. Files\n"
     "are written beside their names and take them only when the whole run\n"
@@ -97,6 +113,32 @@ bool ParseWholeNumber(const char* text, int64_t& value) {
     value = value * 10 + (*c - '0');
   }
   return true;
+}
+
+// A point in the session: N frames from its start, or S seconds ("2.5s",
+// up to six decimals) at the desktop's pace, to the nearest frame.
+bool ParsePoint(const std::string& text, int64_t& frames) {
+  if (text.empty() || text.back() != 's') return ParseWholeNumber(text.c_str(), frames);
+  const std::string number = text.substr(0, text.size() - 1);
+  const size_t dot = number.find('.');
+  const std::string whole = number.substr(0, dot);
+  const std::string fraction = dot == std::string::npos ? "" : number.substr(dot + 1);
+  int64_t seconds = 0, part = 0;
+  if (whole.empty() && fraction.empty()) return false;
+  if (!whole.empty() && !ParseWholeNumber(whole.c_str(), seconds)) return false;
+  if (dot != std::string::npos &&
+      (fraction.empty() || fraction.size() > 6 || !ParseWholeNumber(fraction.c_str(), part)))
+    return false;
+  for (size_t i = fraction.size(); i < 6; i++) part *= 10;
+  const int64_t micros = seconds * 1'000'000 + part;
+  frames = (micros * replay::kSessionFps + 500'000) / 1'000'000;
+  return true;
+}
+
+std::string Duration(int64_t frames, int fps) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(frames) / fps);
+  return text;
 }
 
 // What identifies the file a name stands for: the file itself when it
@@ -139,7 +181,7 @@ std::optional<std::array<uint32_t, 256>> MakeGifPalette(replay::ScriptSource& sc
     close(channel[0]);
     replay::GifPalette palette;
     replay::FrameOutputs counting;
-    counting.CountColours(&palette, options.every);
+    counting.CountColours(&palette, options);
     FILE* quiet = std::fopen("/dev/null", "w");
     if (quiet == nullptr) _exit(1);
     replay::ReplayDriver driver(script, counting, options.answerNice, quiet);
@@ -243,9 +285,11 @@ int main(int argc, char** argv) {
   replay::ReplayOptions options;
   std::string scriptPath;
   std::set<std::string> given;
+  std::string fromText, toText;
   bool verify = false;
   bool printLink = false;
   std::string site = SMIRREL_SITE;
+  bool quiet = false;
   for (int i = 1; i < argc; i++) {
     const std::string arg = argv[i];
     auto value = [&](std::string& out) {
@@ -294,6 +338,10 @@ int main(int argc, char** argv) {
       if (!value(text) || (text != "nice" && text != "other"))
         return UsageError("--answer takes 'nice' or 'other'");
       options.answerNice = text == "nice";
+    } else if (arg == "--from" || arg == "--to") {
+      std::string& text = arg == "--from" ? fromText : toText;
+      if (!value(text) || !ParsePoint(text, arg == "--from" ? options.from : options.to))
+        return UsageError(arg + " needs a point of the session: frames (150) or seconds (2.5s)");
     } else if (arg == "--verify") {
       verify = true;
     } else if (arg == "--link") {
@@ -301,6 +349,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--site") {
       if (!value(site)) return UsageError("--site needs the page's address");
       if (auto reason = replay::CheckSiteAddress(site)) return UsageError("--site: " + *reason);
+    } else if (arg == "--quiet") {
+      quiet = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       return UsageError("unknown option '" + arg + "'");
     } else if (scriptPath.empty()) {
@@ -319,6 +369,12 @@ int main(int argc, char** argv) {
   for (const char* clipOption : {"--fps", "--scale"})
     if (given.count(clipOption) && options.videoPath.empty())
       return UsageError(std::string(clipOption) + " goes with --video");
+  const bool writesFrames = !options.rawPath.empty() || !options.pngPath.empty() ||
+                            !options.framesDirectory.empty() || !options.videoPath.empty();
+  for (const char* rangeOption : {"--from", "--to"})
+    if (given.count(rangeOption) && !writesFrames)
+      return UsageError(std::string(rangeOption) +
+                        " goes with --raw, --png, --frames-png or --video");
 
   std::optional<replay::ClipFormat> format;
   if (!options.videoPath.empty()) {
@@ -326,11 +382,23 @@ int main(int argc, char** argv) {
     if (!format)
       return UsageError("cannot tell the clip's format from '" + options.videoPath +
                         "': name it .mp4, .webm or .gif");
-    if (*format == replay::ClipFormat::Gif) {
-      if (!given.count("--fps")) options.fps = replay::kMaxGifFps;
-      if (options.fps > replay::kMaxGifFps)
-        return UsageError("a GIF plays at " + std::to_string(replay::kMaxGifFps) +
-                          " frames per second at most (--fps)");
+    const bool gif = *format == replay::ClipFormat::Gif;
+    if (gif && given.count("--fps") && options.fps > replay::kMaxGifFps)
+      return UsageError("a GIF plays at " + std::to_string(replay::kMaxGifFps) +
+                        " frames per second at most (--fps)");
+    // The session's pace unless asked otherwise; one of the two given, the
+    // other keeps the pace or comes nearest.
+    const int64_t pace = replay::kSessionFps;
+    options.clipEvery = options.every;
+    if (!given.count("--fps") && !given.count("--every")) {
+      options.fps = gif ? replay::kGifFps : replay::kSessionFps;
+      options.clipEvery = pace / options.fps;
+    } else if (!given.count("--fps")) {
+      const int64_t fps = (pace + options.every / 2) / options.every;
+      options.fps =
+          static_cast<int>(std::clamp<int64_t>(fps, 1, gif ? replay::kMaxGifFps : replay::kMaxFps));
+    } else if (!given.count("--every")) {
+      options.clipEvery = std::max<int64_t>(1, (pace + options.fps / 2) / options.fps);
     }
     if (auto missing = replay::MissingEncoder(*format)) return UsageError(*missing);
   }
@@ -366,11 +434,43 @@ int main(int argc, char** argv) {
   }
   if (link) script.Rename("link");
 
-  if (!options.videoPath.empty() && script.TotalFrames() / options.every == 0) {
-    std::fprintf(stderr, "smirrel-replay: %s gives the clip no frame (%lld frames, --every %lld)\n",
-                 script.Name().c_str(), static_cast<long long>(script.TotalFrames()),
-                 static_cast<long long>(options.every));
+  // The range, against the session's length.
+  const int64_t total = script.TotalFrames();
+  const std::string end = script.Name() + " (" + std::to_string(total) + " frames, " +
+                          Duration(total, replay::kSessionFps) + ")";
+  auto rangeError = [](const std::string& message) {
+    std::fprintf(stderr, "smirrel-replay: %s\n", message.c_str());
     return 2;
+  };
+  if (!toText.empty() && options.to > total)
+    return rangeError("--to " + toText + " is past the end of " + end);
+  if (!fromText.empty() && options.from > total)
+    return rangeError("--from " + fromText + " is past the end of " + end);
+  if (toText.empty()) options.to = total;
+  if ((!fromText.empty() || !toText.empty()) && options.from >= options.to)
+    return rangeError(fromText.empty()
+                          ? "--to " + toText + " is not after the start of " + script.Name()
+                          : "--from " + fromText + " is not before " +
+                                (toText.empty() ? "the end of " + end : "--to " + toText));
+
+  if (!options.videoPath.empty()) {
+    const int64_t kept = options.to / options.clipEvery - options.from / options.clipEvery;
+    if (kept == 0) {
+      const std::string range =
+          fromText.empty() && toText.empty()
+              ? std::to_string(total) + " frames"
+              : "frames " + std::to_string(options.from + 1) + " to " + std::to_string(options.to);
+      std::fprintf(stderr, "smirrel-replay: %s gives the clip no frame (%s, --every %lld)\n",
+                   script.Name().c_str(), range.c_str(), static_cast<long long>(options.clipEvery));
+      return 2;
+    }
+    if (options.fps * options.clipEvery != replay::kSessionFps && !quiet)
+      std::fprintf(stderr,
+                   "smirrel-replay: note: with --fps %d and --every %lld the clip lasts %s, "
+                   "the session %s\n",
+                   options.fps, static_cast<long long>(options.clipEvery),
+                   Duration(kept, options.fps).c_str(),
+                   Duration(options.to - options.from, replay::kSessionFps).c_str());
   }
 
   replay::InstallCleanupHandlers();
@@ -393,12 +493,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::optional<replay::Progress> progress;
-  if (replay::Progress::Wanted(stderr)) {
+  if (!quiet && replay::Progress::Wanted(stderr)) {
     progress.emplace(script.TotalFrames(), stderr);
     outputs.ShowProgress(&*progress);
   }
 
-  FILE* text = options.rawPath == "-" ? stderr : stdout;
+  FILE* text = quiet ? nullptr : options.rawPath == "-" ? stderr : stdout;
   replay::ReplayDriver driver(script, outputs, options.answerNice, text);
   headless::SetDriver(&driver);
   (new MyApp)->Run();
@@ -413,11 +513,13 @@ int main(int argc, char** argv) {
     status = 1;
   }
   const double seconds = driver.Seconds();
-  std::fprintf(stderr,
-               "smirrel-replay: %lld frames, %lld particles alive, %.3f seconds, %.1f frames "
-               "per second\n",
-               static_cast<long long>(driver.Frames()), static_cast<long long>(CountLiveParticles()),
-               seconds, seconds > 0 ? driver.Frames() / seconds : 0.0);
+  if (!quiet)
+    std::fprintf(stderr,
+                 "smirrel-replay: %lld frames, %lld particles alive, %.3f seconds, %.1f frames "
+                 "per second\n",
+                 static_cast<long long>(driver.Frames()),
+                 static_cast<long long>(CountLiveParticles()), seconds,
+                 seconds > 0 ? driver.Frames() / seconds : 0.0);
   if (driver.ScriptError() && status == 0) {
     std::fprintf(stderr, "smirrel-replay: %s changed while it was replayed: %s\n",
                  script.Name().c_str(), driver.ScriptError()->c_str());
@@ -426,7 +528,7 @@ int main(int argc, char** argv) {
   if (verify && driver.Mismatch()) {
     std::fprintf(stderr, "%s\n", driver.Mismatch()->c_str());
     if (status == 0) status = 3;
-  } else if (verify) {
+  } else if (verify && !quiet) {
     std::fprintf(stderr, "smirrel-replay: all %lld frame checks passed\n",
                  static_cast<long long>(driver.ChecksPassed()));
   }

@@ -32,7 +32,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -51,6 +50,7 @@
 #include "FramePacer.h"
 #include "MaxSide.h"
 #include "WaylandDesktop.h"
+#include "WindowIdentity.h"
 #include "X11Desktop.h"
 #include "ZenityAlert.h"
 
@@ -85,11 +85,6 @@ std::string AppName(const char* signature) {
   if (name.rfind("x-vnd.", 0) == 0) name = name.substr(6);
   if (name.empty()) name = program_invocation_short_name;
   return name;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // A whole number from 1 to kMaxScale, or 0.
@@ -264,10 +259,8 @@ SdlDisplay::~SdlDisplay() {
 bool SdlDisplay::Open(Host& host, const char* signature, std::string& error) {
   fHost = &host;
   const std::string name = AppName(signature);
-  // The window class (X11) or app id (Wayland): "smirrel", as the desktop
-  // entry's StartupWMClass says. Set before threads exist.
-  setenv("SDL_VIDEO_X11_WMCLASS", Lower(name).c_str(), 0);
-  setenv("SDL_VIDEO_WAYLAND_WMCLASS", Lower(name).c_str(), 0);
+  // Set before threads exist.
+  NameTheApplication();
   SDL_SetHint(SDL_HINT_APP_NAME, name.c_str());
   SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -335,6 +328,7 @@ void SdlDisplay::OpenWindow(const WindowSetup& setup) {
                                     window->width * scale, window->height * scale, flags);
   if (window->window != nullptr) {
     if (!bordered) FixedSizeDecorations(window->window);
+    SetProgramIcon(window->window);
 
     // SDL's software renderer would fake vsync with a sleep that handles no
     // events: pacing does that better. Another renderer that the user asks
