@@ -135,12 +135,37 @@ describe('a session drawn in the page', () => {
     const link = String(made.stdout).trim();
     assert.ok(link.startsWith(server.address + '#v1.'), link);
 
+    // The same recording with its last frame check changed.
+    const lines = readFileSync(recording, 'utf8').split('\n');
+    const last = lines.findLastIndex((line) => line.startsWith('# shown '));
+    lines[last] = '# shown 0123456789abcdef';
+    const changed = path.join(folder, 'changed.txt');
+    writeFileSync(changed, lines.join('\n'));
+    const changedLink = await runReplay(['--link', changed, '--site', server.address]);
+    assert.equal(changedLink.status, 0, changedLink.stderr);
+
+    const expected = await nativeLastFrame(recording);
     await withBrowser(async (context) => {
       const { page, problems } = await open(context, link);
       const played = await untilPlayed(page);
       assert.equal(played.check, '');
-      assert.deepEqual(frameDifferences(played.pixels, await nativeLastFrame(recording)),
-                       { count: 0, first: [] });
+      assert.deepEqual(frameDifferences(played.pixels, expected), { count: 0, first: [] });
+
+      // Again, from its start, to the same frame; then a page to draw on.
+      await page.getByRole('button', { name: 'Play it again' }).click();
+      await until(async () => /^Playing/.test(await sessionText(page).catch(() => '')),
+                  'the second playback');
+      const again = await untilPlayed(page);
+      assert.deepEqual(frameDifferences(again.pixels, expected), { count: 0, first: [] });
+      await page.getByRole('button', { name: 'Draw your own' }).click();
+      await page.waitForURL(server.address);
+      await untilRunning(page);
+      assert.ok(await page.locator('#session').isHidden());
+      await expectDrawing(page);
+
+      const { page: other } = await open(context, String(changedLink.stdout).trim());
+      const checked = await untilPlayed(other);
+      assert.match(checked.check, /^This browser drew a frame other than the one recorded \(the link:\d+: after frame \d+ .*\)\.$/);
       assert.deepEqual(problems, []);
     });
   });
@@ -243,6 +268,35 @@ function framesBomb(steps) {
   return 'v1.' + payload.toString('base64url');
 }
 
+describe('a session past what the page keeps', () => {
+  test('stops its recording with a line that says so, and what is kept still plays', async () => {
+    // 620,000 releases between two frames: the file is under the page's
+    // limit, and its recording, which writes each with its point
+    // ("up 1 1"), runs past it.
+    const big = path.join(folder, 'big.txt');
+    writeFileSync(big, 'frames 1\nmove 1 1\n' + 'up\n'.repeat(620_000) + 'frames 3\n');
+    await withBrowser(async (context) => {
+      const { page, problems } = await open(context, server.address);
+      const chooser = page.waitForEvent('filechooser');
+      await page.getByRole('button', { name: 'Play a file…' }).click();
+      await (await chooser).setFiles(big);
+      await untilPlayed(page);
+      await page.locator('#notice').waitFor();
+      assert.match(await page.locator('#notice').textContent(), /grown past what the page keeps/);
+      const download = page.waitForEvent('download');
+      await page.getByRole('button', { name: 'Save session' }).click();
+      const kept = readFileSync(await (await download).path(), 'latin1');
+      assert.ok(kept.length <= 4 << 20, `${kept.length} bytes kept`);
+      assert.ok(kept.endsWith('\n# recording stopped here: the page keeps at most 4 MiB of a session\n'));
+      const saved = path.join(folder, 'kept.txt');
+      writeFileSync(saved, kept, 'latin1');
+      const replayed = await runReplay([saved], { keep: 0 });
+      assert.equal(replayed.status, 0, replayed.stderr);
+      assert.deepEqual(problems, []);
+    });
+  });
+});
+
 describe('a damaged link', () => {
   test('is refused in one sentence, and the page still draws', async () => {
     const made = await runReplay(['--link', path.join(root, 'scripts/demo/burst.txt'), '--site',
@@ -274,6 +328,37 @@ describe('a damaged link', () => {
         // As text: nothing a link holds becomes markup.
         assert.equal(await page.locator('#session b').count(), 0, name);
         assert.ok(await page.locator('#session-end').isHidden(), name);
+        await expectDrawing(page);
+        assert.deepEqual(problems, [], name);
+        await page.close();
+      }
+    });
+  });
+});
+
+describe('a bad script file', () => {
+  test('is refused with the reader\'s reason, and the page still draws', async () => {
+    const cases = [
+      { name: 'bad.txt', bytes: Buffer.from('move 10 10\nframes 5\njump 3 4\n'),
+        reason: /^This file cannot be played: bad\.txt:3: .*'jump'.*\.$/ },
+      { name: '<i>binary</i>.png', bytes: Buffer.from([0x89, 0x50, 0x4e, 0x47, 0, 1, 2, 0xff]),
+        reason: /^This file cannot be played: <i>binary<\/i>\.png:1: .+\.$/ },
+    ];
+    await withBrowser(async (context) => {
+      for (const { name, bytes, reason } of cases) {
+        const { page, problems } = await open(context, server.address);
+        const transfer = await page.evaluateHandle(([data, fileName]) => {
+          const dt = new DataTransfer();
+          dt.items.add(new File([new Uint8Array(data)], fileName));
+          return dt;
+        }, [Array.from(bytes), name]);
+        await page.dispatchEvent('#desktop', 'drop', { dataTransfer: transfer });
+        const said = await until(async () => {
+          const text = await sessionText(page).catch(() => '');
+          return /cannot be played/.test(text) && text;
+        }, `the sentence for ${name}`);
+        assert.match(said, reason);
+        assert.equal(await page.locator('#session i').count(), 0, name);
         await expectDrawing(page);
         assert.deepEqual(problems, [], name);
         await page.close();

@@ -163,7 +163,9 @@ var Module = (function() {
   return {
     smirrelPage: {openWindow: openWindow, closeWindow: closeWindow, showAlert: showAlert,
                   painted: painted, frameTime: frameTime, session: sessions.toPlay,
-                  sessionNews: sessions.news},
+                  sessionNews: sessions.news,
+                  // Measurements compare the frame's time without the recorder.
+                  record: !window.smirrelWithoutRecording},
     locateFile: ofThisBuild,
     print: function(text) { console.log(text); },
     printErr: function(text) { console.error(text); },

@@ -10,9 +10,9 @@ function smirrelSessions() {
   // A file waiting for the reload that plays it: {name, data}, its bytes as
   // one character each.
   var kFileKey = 'smirrel-session-file';
-  // The largest file the page takes to play; the program's reader has the
-  // same limit for a link's script.
-  var kMaxFileBytes = 8 * 1024 * 1024;
+  // The largest file the page takes to play: what the page records at most
+  // (WebRecording.h), so every saved session plays.
+  var kMaxFileBytes = 4 * 1024 * 1024;
 
   var played = null;  // the session this page plays: {kind, bytes, name}
   var shown = null;   // the window's canvas, while it is there
@@ -173,20 +173,21 @@ function smirrelSessions() {
       return;
     }
     file.arrayBuffer().then(function(buffer) {
-      keep({name: file.name, bytes: new Uint8Array(buffer)});
-      reloadWithout(true);
-    }).catch(function(error) {
+      if (keep({name: file.name, bytes: new Uint8Array(buffer)})) reloadWithout(true);
+    }, function(error) {
       say(file.name + ' cannot be read: ' + (error && error.message || 'unknown reason') + '.');
     });
   }
 
+  // Keeps the file for the next load; false, said, when the browser will not.
   function keep(session) {
     try {
       sessionStorage.setItem(kFileKey,
                              JSON.stringify({name: session.name, data: bytesToText(session.bytes)}));
+      return true;
     } catch (e) {
       say(session.name + ' is too large for this browser to keep for playing.');
-      throw e;
+      return false;
     }
   }
 
@@ -238,13 +239,7 @@ function smirrelSessions() {
     if (event.dataTransfer.files.length) playFile(event.dataTransfer.files[0]);
   });
   byId('play-again').addEventListener('click', function() {
-    if (played && played.kind == 'file') {
-      try {
-        keep(played);
-      } catch (e) {
-        return;
-      }
-    }
+    if (played && played.kind == 'file' && !keep(played)) return;
     location.reload();
   });
   byId('draw-own').addEventListener('click', function() { reloadWithout(true); });

@@ -101,6 +101,8 @@ void smirrel_web_present(int32 id, const uint8* bits, int32 width, int32 height,
 void smirrel_web_show_alert(const char* title, const char* text, const char* const* buttons,
                             int32 count, int32 type);
 int smirrel_web_open_page(const char* address);
+// Whether the page keeps the session (only a measurement turns it off).
+int smirrel_web_records();
 // The session the page was opened with: its size in bytes (-1: none) and
 // kind, then its bytes and its name (a file's, or "the link").
 int32 smirrel_web_session_size(int32* kind);
@@ -121,7 +123,7 @@ class WebDisplay final : public display::Display {
       return false;
     }
     // Every session drawn in the page is recorded, for Share and Save.
-    web::StartRecordingInMemory("smirrel in a web page");
+    if (smirrel_web_records()) web::StartRecordingInMemory("smirrel in a web page");
     TakeSession();
     return true;
   }

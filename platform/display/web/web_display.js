@@ -13,6 +13,7 @@
 //                     (a Uint8Array), name}, or null (optional)
 //   sessionNews({news: 'playing', 'refused', 'mismatch' or 'ended', text})
 //                     what became of it (optional)
+//   record            false: the session is not recorded (for measuring)
 // and may call, on its own thread, once the program has started:
 //   Module.smirrelRecording()      the session so far: {bytes, full}, or null
 //   Module.smirrelRecordingFull()  whether the recording has reached its limit
@@ -266,6 +267,13 @@ mergeInto(LibraryManager.library, {
                                                  type: type});
         })
         .then(answer, function() { answer(-1); });
+  },
+
+  smirrel_web_records__deps: ['$SmirrelWeb'],
+  smirrel_web_records__proxy: 'sync',
+  smirrel_web_records__sig: 'i',
+  smirrel_web_records: function() {
+    return SmirrelWeb.page()['record'] === false ? 0 : 1;
   },
 
   smirrel_web_session_size__deps: ['$SmirrelWeb'],
