@@ -246,5 +246,14 @@ function smirrelSessions() {
   // A link pasted into this tab's address bar changes only the fragment.
   window.addEventListener('hashchange', function() { location.reload(); });
 
-  return {toPlay: toPlay, news: news, attach: attach, programEnded: programEnded};
+  // What a clip is made of: the session played, or the one drawn so far,
+  // as {kind: 'link' or 'script', bytes}; null when there is none yet.
+  function clipSource() {
+    if (played) return {kind: played.kind == 'link' ? 'link' : 'script', bytes: played.bytes};
+    var bytes = recording();
+    return bytes ? {kind: 'script', bytes: bytes} : null;
+  }
+
+  return {toPlay: toPlay, news: news, attach: attach, programEnded: programEnded,
+          clipSource: clipSource, download: download, stamp: stamp};
 }
