@@ -80,6 +80,7 @@ export async function startBrowser(options = {}) {
   });
   return {
     context,
+    profile,
     async stop() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });

@@ -85,9 +85,9 @@ async function video(job) {
                                   new mb.WebMOutputFormat(),
     target: target
   });
-  // 3 Mbit/s a scale: the busiest sessions' trails come within a dB or two
-  // of what 4:2:0 colour allows at all, closer than the replay tool's MP4.
-  var source = new mb.VideoSampleSource({codec: format.codec, bitrate: 3e6 * job.scale,
+  // 2 Mbit/s a scale: the busiest sessions' trails come within two dB of
+  // what 4:2:0 colour allows at all, as close as the replay tool's MP4.
+  var source = new mb.VideoSampleSource({codec: format.codec, bitrate: 2e6 * job.scale,
                                          keyFrameInterval: 2});
   output.addVideoTrack(source, {frameRate: kSessionFps});
   await output.start();
