@@ -28,7 +28,7 @@ test_packages=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libbenchmark-dev
   # end-to-end tests under a virtual X server and a Wayland compositor
-  xvfb xfonts-base xdotool imagemagick x11-utils libx11-dev python3 weston
+  xvfb xfonts-base xdotool imagemagick x11-utils libx11-dev python3 weston xscreensaver
   # clips checked with ffprobe, and the ffmpeg pipe they are measured against
   ffmpeg
   # the web page in a browser

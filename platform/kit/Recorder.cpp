@@ -89,9 +89,9 @@ void IfRecorded(const WindowState& window, Record&& record) {
 }
 
 // Every end of the process but SIGKILL's comes here: exit() anywhere, and
-// quick_exit() when the display went away. The frames counted so far are
-// kept, the recording says that it ended without the close, and what is
-// queued is written. The lock is only tried for a while: this may run in a
+// quick_exit() when the display went away or a signal ended the program.
+// The frames counted so far are kept, the recording says that it ended
+// without the close, and what is queued is written. The lock is only tried for a while: this may run in a
 // signal handler that interrupted its holder.
 void FlushAtExit() {
   RecorderState& state = State();
@@ -144,6 +144,7 @@ void Recorder::Start(std::unique_ptr<RecordingOutput> output, const char* progra
                                  "# also checks each frame shown against its '# shown' hash.\n",
                                  kFirstLineStart, program, when);
   Write(state, header, static_cast<size_t>(size));
+  // quick_exit() too: the desktop's way to end at once on SIGTERM.
   static const bool kAtExit = (std::atexit(FlushAtExit), std::at_quick_exit(FlushAtExit), true);
   (void)kAtExit;
   gActive.store(state.output != nullptr, std::memory_order_relaxed);

@@ -27,6 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xsession import (BOUND, Program, WestonServer, XServer, missing_tools,  # noqa: E402
                       session_processes, wait_for)
 from recording import recording_tests  # noqa: E402
+from standalone import standalone_tests  # noqa: E402
 
 OPTIONS = argparse.Namespace(program=None, close_window=None, credits=None, app_id=None,
                              replay=None, hold_writes=None)
@@ -76,9 +77,9 @@ class Session(unittest.TestCase):
         self.server = XServer()
         self.addCleanup(self.server.close)
 
-    def start(self, env=None, close_at_map=False):
+    def start(self, env=None, close_at_map=False, args=()):
         program = Program(self.server, OPTIONS.program, env=env,
-                          close_at_map=OPTIONS.close_window if close_at_map else None)
+                          close_at_map=OPTIONS.close_window if close_at_map else None, args=args)
         self.addCleanup(program.close)
         return program
 
@@ -331,8 +332,8 @@ class CloseTest(Session):
                 self.close_and_answer(program, window, 1 if run % 2 else "Return", held=True)
                 self.assert_ends_without_browser(program)
 
-    def test_signals_act_as_the_close_box(self):
-        for number in (signal.SIGINT, signal.SIGTERM):
+    def test_sigint_acts_as_the_close_box(self):
+        for number in (signal.SIGINT,):
             with self.subTest(signal=number.name), self.start() as program:
                 window = program.window()
                 self.press_along(window, [(120, 90), (140, 100)])
@@ -343,6 +344,8 @@ class CloseTest(Session):
 
 
 RecordTest = recording_tests(Session, OPTIONS)
+(ArgumentTest, KeySignalTest, IdleTest, DemoTest, ScreensaverTest,
+ XScreensaverTest) = standalone_tests(Session, OPTIONS)
 
 
 class X11DisplayLossTest(Session):
@@ -422,12 +425,13 @@ class X11DisplayLossTest(Session):
 
 class AlertSignalTest(Session):
     def test_signal_ends_the_alert_and_the_program(self):
-        for number in (signal.SIGINT, signal.SIGTERM):
+        # Ctrl+C ends it by that signal; a logout's SIGTERM quietly.
+        for number, status in ((signal.SIGINT, -signal.SIGINT), (signal.SIGTERM, 0)):
             with self.subTest(signal=number.name), self.start() as program:
                 program.close_box(program.window(), OPTIONS.close_window)
                 alert, _, _ = program.alert()
                 program.process.send_signal(number)
-                self.assertEqual(program.wait_exit(), -number, program.output())
+                self.assertEqual(program.wait_exit(), status, program.output())
                 self.assertEqual(session_processes(program.process.pid), [])
                 self.assertFalse(self.server.viewable(alert.id), "the alert stays up")
 
@@ -621,14 +625,52 @@ class WaylandTest(unittest.TestCase):
         self.assertTrue(text.endswith("\n[Nice!]\n"), text)
 
     def test_signal_ends_the_alert_and_the_program(self):
-        for number in (signal.SIGINT, signal.SIGTERM):
+        for number, status in ((signal.SIGINT, -signal.SIGINT), (signal.SIGTERM, 0)):
             with self.subTest(signal=number.name), self.start() as program:
                 self.close_box(self.window(program))
                 self.alert_buttons(program)
                 program.process.send_signal(number)
-                self.assertEqual(program.wait_exit(), -number, program.output())
+                self.assertEqual(program.wait_exit(), status, program.output())
                 self.assertEqual(session_processes(program.process.pid), [])
                 wait_for(lambda: not dialog_buttons(self.server.screen()), "the alert to go")
+
+    def test_idle_sigterm_demo_and_escape(self):
+        """An idle window is shown no more and SIGTERM ends it quietly; the
+        ghost draws, and Escape closes its window."""
+        count_file = os.path.join(tempfile.mkdtemp(prefix="smirrel-wayland-"), "presents")
+        self.addCleanup(shutil.rmtree, os.path.dirname(count_file))
+        self.server = WestonServer()
+        self.addCleanup(self.server.close)
+        idle = Program(self.server, OPTIONS.program, env={"SMIRREL_COUNT_PRESENTS": count_file})
+        self.addCleanup(idle.close)
+        self.window(idle)
+        seen = []
+
+        def settled():
+            with open(count_file) as count:
+                seen.append(int(count.read().strip() or 0))
+            return len(seen) > 40 and len(set(seen[-40:])) == 1
+        wait_for(settled, "the presents to stop while idle")
+        self.assertLessEqual(seen[-1], 3)
+        idle.process.send_signal(signal.SIGTERM)
+        self.assertEqual(idle.wait_exit(), 0, idle.output())
+        self.assertEqual(idle.output(), "")
+        self.assertEqual(session_processes(idle.process.pid), [])
+
+        demo = Program(self.server, OPTIONS.program, args=["--demo", "--seed", "2"])
+        self.addCleanup(demo.close)
+
+        def drawn():
+            demo._check_running("the ghost's drawing")
+            lit = [(x, y) for x, y, p in self.server.screen().pixels() if min(p) < 32 < max(p)]
+            return lit[len(lit) // 2] if len(lit) > 50 else None
+        x, y = wait_for(drawn, "the ghost to draw")
+        # The keyboard follows the pointer's surface.
+        self.server.pointer("mousemove", x, y)
+        self.server.key("Escape")
+        self.answer(demo, 1)
+        self.assertEqual(demo.wait_exit(), 0, demo.output())
+        self.assertEqual(session_processes(demo.process.pid), [])
 
     def test_compositor_ends(self):
         for state in ("idle", "alert up"):
@@ -649,7 +691,8 @@ def all_tests():
     loader = unittest.TestLoader()
     names = []
     for case in (WindowTest, PointerTest, CloseTest, RecordTest, X11DisplayLossTest,
-                 AlertSignalTest, WaylandTest):
+                 AlertSignalTest, ArgumentTest, KeySignalTest, IdleTest, DemoTest,
+                 ScreensaverTest, XScreensaverTest, WaylandTest):
         names += ["%s.%s" % (case.__name__, name) for name in loader.getTestCaseNames(case)]
     return names
 

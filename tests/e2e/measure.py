@@ -2,11 +2,15 @@
 """Start-up, memory and CPU figures of the desktop program, paced.
 
     measure.py --program PATH [--desktop x11|wayland] [--seconds N]
+    measure.py --program PATH --screensaver [--seconds N]
 
 On a private Xvfb (x11) or weston over one (wayland), as the end-to-end
 tests run it: the time from start until its window is on the screen with
 its first frame, its CPU share over N seconds with a button held over the
-window (frames keep to the refresh), and its peak resident memory.
+window (frames keep to the refresh), then over N seconds idle once the
+trails have faded, and its peak resident memory. With --screensaver: the
+program as `--root` on a 1920 x 1080 Xvfb (the frame at scale 5), its CPU
+share over N seconds and its peak resident memory.
 
 The first frame: on X11, until the window is mapped and can be read back
 (polled); on Wayland, until the program hands the compositor its first
@@ -53,13 +57,38 @@ def first_buffer_ms(log):
     return None
 
 
+def cpu_share(pid, seconds):
+    before, at = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - before) / (time.monotonic() - at)
+
+
+def screensaver(arguments):
+    server = XServer(1920, 1080)
+    program = None
+    try:
+        program = Program(server, arguments.program, args=["--root", "--seed", "1"])
+        time.sleep(2)
+        share = cpu_share(program.process.pid, arguments.seconds)
+        print("screensaver at 1920 x 1080: CPU %.1f %% of one core, peak RSS %s kB" % (
+            share * 100, status(program.process.pid, "VmHWM")))
+    finally:
+        if program is not None:
+            program.close()
+        server.close()
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True)
     parser.add_argument("--desktop", choices=("x11", "wayland"), default="x11")
     parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--screensaver", action="store_true")
     arguments = parser.parse_args()
+    if arguments.screensaver:
+        return screensaver(arguments)
     server = XServer() if arguments.desktop == "x11" else WestonServer()
     program = None
     try:
@@ -81,9 +110,12 @@ def main():
         time.sleep(arguments.seconds)
         share = (cpu_seconds(program.process.pid) - before) / (time.monotonic() - at)
         server.pointer("mouseup", 1)
+        # The last particles leave and the trails fade within a few seconds.
+        time.sleep(8)
+        idle = cpu_share(program.process.pid, arguments.seconds)
         print("%s: first frame %.0f ms, CPU %.1f %% of one core with a button held, "
-              "peak RSS %s kB, %s threads" % (
-                  arguments.desktop, first * 1000, share * 100,
+              "%.2f %% idle, peak RSS %s kB, %s threads" % (
+                  arguments.desktop, first * 1000, share * 100, idle * 100,
                   status(program.process.pid, "VmHWM"), status(program.process.pid, "Threads")))
     finally:
         if program is not None:

@@ -311,7 +311,8 @@ class Program:
     """The program on an X server or a compositor, with a stand-in web
     browser on PATH that writes down each start."""
 
-    def __init__(self, server, binary, env=None, close_at_map=None, only_stand_ins=False):
+    def __init__(self, server, binary, env=None, close_at_map=None, only_stand_ins=False,
+                 args=()):
         self.server = server
         self.dir = tempfile.mkdtemp(prefix="smirrel-e2e-")
         self.launch_log = os.path.join(self.dir, "launches")
@@ -346,7 +347,7 @@ class Program:
         self.stderr = open(os.path.join(self.dir, "stderr"), "w+")
         # A session of its own: Ctrl+C in the test's terminal stays ours, and
         # cleaning up takes the message box's helper process too.
-        self.process = subprocess.Popen([binary], env=self.env, stdout=self.stdout,
+        self.process = subprocess.Popen([binary, *args], env=self.env, stdout=self.stdout,
                                         stderr=self.stderr, stdin=subprocess.DEVNULL,
                                         start_new_session=True,
                                         preexec_fn=_default_signals)

@@ -50,6 +50,9 @@ EXPECTED = {
         "usr/share/doc/smirrel/copyright": ("-", 0o644),
         "usr/share/doc/smirrel/changelog.gz": ("-", 0o644),
         "usr/share/man/man6/smirrel.6.gz": ("-", 0o644),
+        # The screensaver hack, where xscreensaver looks, and its settings.
+        "usr/libexec/xscreensaver/smirrel": ("l", None),
+        "usr/share/xscreensaver/config/smirrel.xml": ("-", 0o644),
     },
     REPLAY: {
         "usr/bin/smirrel-replay": ("-", 0o755),

@@ -79,6 +79,7 @@ constexpr char kUsage[] =
     "  --site URL         with --link: the page's address, by default\n"
     "                     " SMIRREL_SITE "\n"
     "  --help             show this help\n"
+    "  --version          show the version\n"
     "\n"
     "A clip keeps the session's pace: a GIF every 2nd frame at 30 a second, an\n"
     "MP4 or WebM every frame at 60. Given --fps alone, the clip keeps as many\n"
@@ -301,12 +302,15 @@ int main(int argc, char** argv) {
       std::string text;
       return value(text) && ParseWholeNumber(text.c_str(), out) && out >= low && out <= high;
     };
-    if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-' && arg != "--help" &&
+    if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-' && arg != "--help" && arg != "--version" &&
         !given.insert(arg).second)
       return UsageError(arg + " given twice");
     int64_t whole = 0;
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::fputs("smirrel-replay " SMIRREL_VERSION "\n", stdout);
       return 0;
     } else if (arg == "--raw") {
       if (!value(options.rawPath) || options.rawPath.empty())

@@ -8,19 +8,20 @@
 #include <iterator>
 
 #include "DisplayLoss.h"
+#include "EndSignals.h"
 
 namespace display {
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, kDisplayLostSignal};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, kDisplayLostSignal};
 
 std::atomic<bool> gAlertUp{false};
 std::atomic<pid_t> gHelper{0};
 struct sigaction gBefore[std::size(kSignals)];
 
 void EndAlertAndProgram(int number) {
-  const pid_t helper = gHelper.load();
-  if (helper > 0) kill(helper, SIGTERM);
+  if (number == SIGTERM || number == SIGHUP) return EndQuietlyOnSignal(number);
+  AlertSignals::EndHelper();
   if (number == kDisplayLostSignal) EndForLostDisplay();
   // Ends as that signal would have ended it, without exit handlers.
   signal(number, SIG_DFL);
@@ -32,7 +33,7 @@ void EndAlertAndProgram(int number) {
 void InForkedChild() {
   if (!gAlertUp.load()) return;
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  for (int number : {SIGINT, SIGTERM}) signal(number, SIG_DFL);
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
 }
 
 }  // namespace
@@ -55,5 +56,10 @@ AlertSignals::~AlertSignals() {
 }
 
 void AlertSignals::SetHelper(pid_t helper) { gHelper = helper; }
+
+void AlertSignals::EndHelper() {
+  const pid_t helper = gHelper.load();
+  if (helper > 0) kill(helper, SIGTERM);
+}
 
 }  // namespace display

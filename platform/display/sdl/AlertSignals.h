@@ -1,10 +1,11 @@
-// SIGINT and SIGTERM while an alert is up.
+// SIGINT, SIGTERM and SIGHUP while an alert is up.
 //
 // The display waits for the message box without handling events, so SDL's
-// own handlers (which turn these signals into a quit event) would leave the
-// box on the screen and the program waiting for it. While an AlertSignals
-// lives, the signal ends the box's helper process and then the program, by
-// that signal; the alert's report is on the screen already. A message box
+// own handler (which turns SIGINT into a quit event) would leave the box on
+// the screen and the program waiting for it. While an AlertSignals lives,
+// the signal ends the box's helper process and then the program: SIGINT by
+// that signal, SIGTERM and SIGHUP with status 0 (EndSignals.h); the alert's
+// report is on the screen already. A message box
 // child that lost the display says so with kDisplayLostSignal, which ends
 // the program as EndForLostDisplay() does.
 #pragma once
@@ -25,6 +26,9 @@ class AlertSignals {
   // while an AlertSignals lives (SDL's X11 message box forks one) is ended
   // by the kernel when we end.
   static void SetHelper(pid_t helper);
+
+  // Async-signal-safe: ends the helper process, if there is one.
+  static void EndHelper();
 };
 
 }  // namespace display

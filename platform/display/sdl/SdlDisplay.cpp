@@ -4,19 +4,26 @@
 // for B_BORDERED_WINDOW), placed at their frame; the desktop's integer scale
 // with square pixels; pointer presses, releases and moves of the three usual
 // buttons, captured while a button is held, and a move as the pointer
-// leaves; the close box, and SIGINT or SIGTERM as the close box of every
-// window; a window destroyed by another program as its close box; exposes
-// as updates; frames paced to the display's refresh; alerts as SDL's
-// message box on X11 and as a zenity dialog on Wayland, and on standard
-// error, answered with the default button, where neither can be shown;
-// SIGINT or SIGTERM during an alert ending the alert and the program; the
+// leaves; the close box, Escape, Q and Ctrl+W, and SIGINT as the close box
+// of every window, a second SIGINT ending the program; SIGTERM and SIGHUP
+// ending it at once with status 0; F11 toggling full screen, the frame at
+// the largest whole-number scale, centred on black; a window destroyed by
+// another program as its close box; exposes as updates; frames paced to
+// the display's refresh; alerts as SDL's message box on X11 and as a
+// zenity dialog on Wayland, and on standard error, answered with the
+// default button, where neither can be shown; SIGINT, SIGTERM or SIGHUP
+// during an alert ending the alert and the program; the
 // display going away ending the program with one line and status 1; the
-// web browser through xdg-open.
+// web browser through xdg-open; a frame equal to the one on the screen not
+// shown again (still paced). Its arguments (Arguments.h): --demo, where
+// the ghost pointer draws; --root and --window-id, a screensaver in a
+// window of another program's (X11 only), drawn by the ghost, with no
+// alert, whose window going away ends the program as the display's loss.
 //
 // Does not support: resizing or zooming (every window keeps its frame's
 // size), B_NOT_MOVABLE, B_NOT_CLOSABLE and B_NOT_MINIMIZABLE, keyboard
-// input, cursors, fractional scales, alert icons beyond SDL's three kinds,
-// and launching any application but the web browser.
+// input beyond those keys, cursors, fractional scales, alert icons beyond
+// SDL's three kinds, and launching any application but the web browser.
 //
 // Settings, read once at start:
 //   SDL_RENDER_DRIVER  SDL's software renderer unless this names another;
@@ -27,6 +34,7 @@
 //   GDK_SCALE          integer scale on X11; else Xft.dpi / 96, rounded
 //                      down. On Wayland the compositor's scale applies.
 //   SMIRREL_UNPACED=1  frames go to the screen as fast as they come.
+//   SMIRREL_COUNT_PRESENTS=FILE  the frames shown, for tests.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -44,11 +52,17 @@
 
 #include "AlertSignals.h"
 #include "AppDefs.h"
+#include "Arguments.h"
+#include "DesktopKeys.h"
 #include "DetachedProcess.h"
 #include "Display.h"
 #include "DisplayLoss.h"
+#include "EndSignals.h"
 #include "FramePacer.h"
+#include "FramePlacement.h"
+#include "Ghost.h"
 #include "MaxSide.h"
+#include "PresentCounter.h"
 #include "WaylandDesktop.h"
 #include "WindowIdentity.h"
 #include "X11Desktop.h"
@@ -182,15 +196,27 @@ struct Window {
   bool vsync = false;  // presents wait for the screen themselves
   unsigned long x11Window = 0;
   bool destroyed = false;  // by another program: nothing to draw on
+  bool foreign = false;    // another program's: not ours to destroy
+  // Beside a foreign window: SDL wakes its event wait with a message to its
+  // newest window, and one sent to another program's goes to that program.
+  SDL_Window* wakeTarget = nullptr;
   BPoint lastPointer{-1, -1};
   FramePacer pacer;
+  std::vector<uint8> shown;  // the frame on the screen; empty: unknown
+  // Full screen by hand, where no window manager does it: the window's
+  // place before.
+  bool coversScreen = false;
+  SDL_Rect windowed{0, 0, 0, 0};
 
   ~Window() { Destroy(); }
 
   void Destroy() {
     if (texture != nullptr) SDL_DestroyTexture(texture);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    // SDL leaves a window made by another program alone.
     if (window != nullptr) SDL_DestroyWindow(window);
+    if (wakeTarget != nullptr) SDL_DestroyWindow(wakeTarget);
+    wakeTarget = nullptr;
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;
@@ -231,6 +257,14 @@ class SdlDisplay final : public Display {
   void PostLeave(Window& window);
   // Keeps handling events until `deadline` (NowNs).
   void HandleEventsUntil(int64_t deadline);
+  FramePlacement Place(Window& window) const;
+  // A point in window units as the frame's pixels.
+  BPoint ToFrame(Window& window, int x, int y) const;
+  // Whether the frame differs from the one on the screen; remembers it.
+  bool Changed(Window& window, const PixelView& pixels);
+  void HandleKey(const SDL_KeyboardEvent& event);
+  void ToggleFullscreen(Window& window);
+  SDL_Window* MakeWindow(const WindowSetup& setup, Window& window, int x, int y, Uint32 flags);
 
   Host* fHost = nullptr;
   bool fOpen = false;
@@ -247,6 +281,10 @@ class SdlDisplay final : public Display {
   void* fX11Connection = nullptr;
   std::atomic<Uint32> fWakeEvent{0};
   std::atomic<bool> fWoken{false};
+  DesktopOptions fOptions;
+  std::unique_ptr<ghost::Ghost> fGhost;  // draws in the first window
+  bool fInterrupted = false;  // a SIGINT came
+  std::unique_ptr<PresentCounter> fPresents;
 };
 
 SdlDisplay::~SdlDisplay() {
@@ -257,6 +295,7 @@ SdlDisplay::~SdlDisplay() {
 }
 
 bool SdlDisplay::Open(Host& host, const char* signature, std::string& error) {
+  fOptions = ReadArgumentsOrExit();
   fHost = &host;
   const std::string name = AppName(signature);
   // Set before threads exist.
@@ -271,9 +310,15 @@ bool SdlDisplay::Open(Host& host, const char* signature, std::string& error) {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 
   CatchBrokenPipes();
+  CatchEndingSignals();
   if (!InitVideo(error)) return false;
   fOpen = true;
   fWayland = std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0;
+  if (fOptions.mode == DesktopOptions::Mode::kScreensaver &&
+      std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) {
+    error = "--root and --window-id need an X11 display";
+    return false;
+  }
   const char* renderer = EnvValue("SDL_RENDER_DRIVER");
   fOtherRenderer = renderer != nullptr && SDL_strcasecmp(renderer, "software") != 0;
   if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
@@ -298,12 +343,13 @@ bool SdlDisplay::Open(Host& host, const char* signature, std::string& error) {
   }
   fWakeEvent = wake;
   SDL_StopTextInput();
-  for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP, SDL_TEXTEDITING, SDL_TEXTINPUT, SDL_KEYMAPCHANGED,
+  for (Uint32 type : {SDL_KEYUP, SDL_TEXTEDITING, SDL_TEXTINPUT, SDL_KEYMAPCHANGED,
                       SDL_MOUSEWHEEL, SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION})
     SDL_EventState(type, SDL_IGNORE);
 
   const char* unpaced = EnvValue("SMIRREL_UNPACED");
   fUnpaced = unpaced != nullptr && std::strcmp(unpaced, "0") != 0;
+  fPresents = std::make_unique<PresentCounter>();
   return true;
 }
 
@@ -323,12 +369,10 @@ void SdlDisplay::OpenWindow(const WindowSetup& setup) {
   window->scale = DesktopScale(display, window->width, window->height);
   const int scale = window->scale;
 
-  // Hidden until it has its decorations.
-  window->window = SDL_CreateWindow(setup.title.c_str(), x * scale, y * scale,
-                                    window->width * scale, window->height * scale, flags);
+  window->window = MakeWindow(setup, *window, x * scale, y * scale, flags);
   if (window->window != nullptr) {
-    if (!bordered) FixedSizeDecorations(window->window);
-    SetProgramIcon(window->window);
+    if (!bordered && !window->foreign) FixedSizeDecorations(window->window);
+    if (!window->foreign) SetProgramIcon(window->window);
 
     // SDL's software renderer would fake vsync with a sleep that handles no
     // events: pacing does that better. Another renderer that the user asks
@@ -358,7 +402,30 @@ void SdlDisplay::OpenWindow(const WindowSetup& setup) {
   }
   SetRefresh(*window);
   Show(*window);
+  if (fOptions.mode != DesktopOptions::Mode::kPlay && fGhost == nullptr) {
+    const uint32_t seed = fOptions.seed ? *fOptions.seed : static_cast<uint32_t>(NowNs() / 1000);
+    fGhost = std::make_unique<ghost::Ghost>(seed, window->width, window->height);
+  }
   fWindows.push_back(std::move(window));
+}
+
+SDL_Window* SdlDisplay::MakeWindow(const WindowSetup& setup, Window& window, int x, int y,
+                                   Uint32 flags) {
+  if (fOptions.mode != DesktopOptions::Mode::kScreensaver || !fWindows.empty()) {
+    // Hidden until it has its decorations.
+    return SDL_CreateWindow(setup.title.c_str(), x, y, window.width * window.scale,
+                            window.height * window.scale, flags);
+  }
+  std::string error;
+  SDL_Window* made = OpenForeignWindow(fOptions.windowId, error);
+  if (made == nullptr) {
+    std::fprintf(stderr, "%s: cannot draw in the screensaver's window: %s\n",
+                 program_invocation_short_name, OneLine(error).c_str());
+    std::exit(1);
+  }
+  window.foreign = true;
+  window.wakeTarget = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
+  return made;
 }
 
 void SdlDisplay::CloseWindow(WindowId id) {
@@ -376,23 +443,52 @@ void SdlDisplay::Present(WindowId id, const PixelView& pixels, bool frameSync) {
   Window* window = Find(id);
   if (window == nullptr || window->destroyed || pixels.bits == nullptr) return;
   if (frameSync && !fUnpaced) HandleEventsUntil(window->pacer.NextPresent(NowNs()));
+  // The ghost's moves until the next frame: they reach the window before
+  // the render thread locks it again.
+  if (frameSync && fGhost != nullptr && window == fWindows.front().get())
+    fGhost->NextFrame(*fHost, id);
+  // The same frame again costs nothing: an update (frameSync false) still
+  // draws, since the screen may have lost it.
+  if (!Changed(*window, pixels) && frameSync) return;
   if (!Upload(*window, pixels)) return;
-  int outputWidth = 0, outputHeight = 0;
-  SDL_GetRendererOutputSize(window->renderer, &outputWidth, &outputHeight);
   // Whole multiples only, so every pixel stays a square of the same size.
-  const int factor =
-      std::max(1, std::min(outputWidth / window->width, outputHeight / window->height));
+  const FramePlacement place = Place(*window);
   const SDL_Rect from{0, 0, std::min(pixels.width, window->width),
                       std::min(pixels.height, window->height)};
-  const SDL_Rect to{0, 0, from.w * factor, from.h * factor};
+  const SDL_Rect to{place.x, place.y, from.w * place.factor, from.h * place.factor};
   SDL_SetRenderDrawColor(window->renderer, 0, 0, 0, 255);
   SDL_RenderClear(window->renderer);
   SDL_RenderCopy(window->renderer, window->texture, &from, &to);
   SDL_RenderPresent(window->renderer);
+  fPresents->Count();
+}
+
+FramePlacement SdlDisplay::Place(Window& window) const {
+  int outputWidth = 0, outputHeight = 0;
+  SDL_GetRendererOutputSize(window.renderer, &outputWidth, &outputHeight);
+  return PlaceFrame(outputWidth, outputHeight, window.width, window.height);
+}
+
+bool SdlDisplay::Changed(Window& window, const PixelView& pixels) {
+  const size_t row = static_cast<size_t>(pixels.width) * 4;
+  const size_t size = row * static_cast<size_t>(pixels.height);
+  bool changed = window.shown.size() != size;
+  if (changed) window.shown.assign(size, 0);
+  for (int32 y = 0; y < pixels.height; y++) {
+    const uint8* from = pixels.bits + static_cast<size_t>(pixels.bytesPerRow) * y;
+    uint8* to = window.shown.data() + row * y;
+    if (!changed && std::memcmp(from, to, row) == 0) continue;
+    std::memcpy(to, from, row);
+    changed = true;
+  }
+  return changed;
 }
 
 int32 SdlDisplay::ShowAlert(const AlertContent& alert) {
   if (alert.buttons.empty()) return B_BAD_VALUE;
+  // A screensaver shows nothing but its drawing: the default, unseen.
+  if (fOptions.mode == DesktopOptions::Mode::kScreensaver)
+    return static_cast<int32>(alert.buttons.size()) - 1;
   int32 pressed = -1;
   std::string error;
   {
@@ -564,8 +660,13 @@ void SdlDisplay::Handle(const SDL_Event& event) {
     case SDL_QUIT:
       // The only word SDL gives of a compositor that went away.
       if (WaylandConnectionLost(fWaylandConnection)) EndForLostDisplay();
-      // SIGINT or SIGTERM: the close box of every window.
+      // SIGINT: the close box of every window; a second ends the program.
+      if (fInterrupted) EndByInterrupt();
+      fInterrupted = true;
       for (const auto& window : fWindows) fHost->PostCloseRequest(window->id);
+      break;
+    case SDL_KEYDOWN:
+      HandleKey(event.key);
       break;
     case SDL_WINDOWEVENT:
       HandleWindowEvent(event.window);
@@ -579,13 +680,23 @@ void SdlDisplay::Handle(const SDL_Event& event) {
       const uint32 bit = ButtonBit(event.button.button);
       if (window == nullptr || bit == 0) break;
       const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+      // A press of one's own takes over from the ghost; a screensaver
+      // draws by itself alone.
+      if (fOptions.mode == DesktopOptions::Mode::kScreensaver) break;
+      if (fGhost != nullptr) {
+        if (!down) break;
+        fGhost->Release(*fHost, window->id);
+        fGhost.reset();
+      }
       fButtons = down ? fButtons | bit : fButtons & ~bit;
       PostPointer(*window, down ? B_MOUSE_DOWN : B_MOUSE_UP, event.button.x, event.button.y);
       break;
     }
     case SDL_MOUSEMOTION: {
       Window* window = FindSdl(event.motion.windowID);
-      if (window == nullptr) break;
+      if (window == nullptr || fGhost != nullptr ||
+          fOptions.mode == DesktopOptions::Mode::kScreensaver)
+        break;
       fButtons = ButtonsFromMask(event.motion.state);
       PostPointer(*window, B_MOUSE_MOVED, event.motion.x, event.motion.y);
       break;
@@ -603,10 +714,13 @@ void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& event) {
       fHost->PostCloseRequest(window->id);
       break;
     case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      window->shown.clear();
       fHost->PostUpdate(window->id);
       break;
     case SDL_WINDOWEVENT_LEAVE:
-      PostLeave(*window);
+      if (fGhost == nullptr && fOptions.mode != DesktopOptions::Mode::kScreensaver)
+        PostLeave(*window);
       break;
     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
       SetRefresh(*window);
@@ -625,6 +739,13 @@ void SdlDisplay::HandleSystemEvent(const SDL_SysWMmsg& message) {
     // close box, so that the program ends as from a close. SDL's part goes
     // now: SDL wakes its event wait through a window of its own, and a
     // wake-up sent to this one would reach nobody.
+    if (window->foreign) {
+      // The screensaver's window: nothing left to draw on, as when the
+      // display goes.
+      std::fprintf(stderr, "%s: the window 0x%lx went away\n", program_invocation_short_name,
+                   destroyed);
+      _exit(1);
+    }
     window->destroyed = true;
     window->Destroy();
     fHost->PostCloseRequest(window->id);
@@ -632,9 +753,59 @@ void SdlDisplay::HandleSystemEvent(const SDL_SysWMmsg& message) {
 }
 
 void SdlDisplay::PostPointer(Window& window, uint32 what, int x, int y) {
-  const float scale = static_cast<float>(window.scale);
-  window.lastPointer = BPoint(static_cast<float>(x) / scale, static_cast<float>(y) / scale);
+  window.lastPointer = ToFrame(window, x, y);
   fHost->PostPointer(window.id, what, window.lastPointer, fButtons);
+}
+
+BPoint SdlDisplay::ToFrame(Window& window, int x, int y) const {
+  // Window units to the drawable's pixels, then to the frame's.
+  int windowWidth = 0, windowHeight = 0, outputWidth = 0, outputHeight = 0;
+  SDL_GetWindowSize(window.window, &windowWidth, &windowHeight);
+  SDL_GetRendererOutputSize(window.renderer, &outputWidth, &outputHeight);
+  const FramePlacement place = Place(window);
+  const float toOutputX = windowWidth > 0 ? static_cast<float>(outputWidth) / windowWidth : 1;
+  const float toOutputY = windowHeight > 0 ? static_cast<float>(outputHeight) / windowHeight : 1;
+  const float factor = static_cast<float>(place.factor);
+  return BPoint((static_cast<float>(x) * toOutputX - static_cast<float>(place.x)) / factor,
+                (static_cast<float>(y) * toOutputY - static_cast<float>(place.y)) / factor);
+}
+
+void SdlDisplay::ToggleFullscreen(Window& window) {
+  if (!fWayland && !HasWindowManager(fX11Connection)) {
+    // Nobody to ask: the window covers its screen itself, and back.
+    if (!window.coversScreen) {
+      SDL_Rect screen;
+      if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window.window), &screen) != 0) return;
+      SDL_GetWindowPosition(window.window, &window.windowed.x, &window.windowed.y);
+      SDL_GetWindowSize(window.window, &window.windowed.w, &window.windowed.h);
+      SDL_SetWindowPosition(window.window, screen.x, screen.y);
+      SDL_SetWindowSize(window.window, screen.w, screen.h);
+    } else {
+      SDL_SetWindowSize(window.window, window.windowed.w, window.windowed.h);
+      SDL_SetWindowPosition(window.window, window.windowed.x, window.windowed.y);
+    }
+    window.coversScreen = !window.coversScreen;
+  } else {
+    const bool full = (SDL_GetWindowFlags(window.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+  window.shown.clear();
+  fHost->PostUpdate(window.id);
+}
+
+void SdlDisplay::HandleKey(const SDL_KeyboardEvent& event) {
+  Window* window = FindSdl(event.windowID);
+  if (window == nullptr || window->foreign) return;
+  switch (ActionForKey(event.keysym.sym, event.keysym.mod, event.repeat != 0)) {
+    case KeyAction::kClose:
+      fHost->PostCloseRequest(window->id);
+      break;
+    case KeyAction::kToggleFullscreen:
+      ToggleFullscreen(*window);
+      break;
+    case KeyAction::kNone:
+      break;
+  }
 }
 
 void SdlDisplay::PostLeave(Window& window) {
@@ -644,8 +815,7 @@ void SdlDisplay::PostLeave(Window& window) {
   int x = 0, y = 0, left = 0, top = 0;
   SDL_GetGlobalMouseState(&x, &y);
   SDL_GetWindowPosition(window.window, &left, &top);
-  const float scale = static_cast<float>(window.scale);
-  BPoint where(static_cast<float>(x - left) / scale, static_cast<float>(y - top) / scale);
+  BPoint where = ToFrame(window, x - left, y - top);
   if (window.Contains(where)) {
     // Not known, or covered by another window: just past the nearest edge.
     const float gaps[4] = {where.x, where.y, window.width - where.x, window.height - where.y};

@@ -12,6 +12,8 @@
 
 #include "DisplayLoss.h"
 
+#include <X11/Xatom.h>
+
 namespace display {
 
 namespace {
@@ -57,6 +59,50 @@ unsigned long X11WindowId(SDL_Window* window) {
   ::Display* x = nullptr;
   ::Window xWindow = 0;
   return X11Of(window, x, xWindow) ? xWindow : 0;
+}
+
+bool HasWindowManager(void* connection) {
+  auto* x = static_cast<::Display*>(connection);
+  if (x == nullptr) return false;
+  const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == 0) return false;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW,
+                                        &type, &format, &count, &after, &data) == Success &&
+                     type == XA_WINDOW && count == 1;
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+SDL_Window* OpenForeignWindow(unsigned long id, std::string& error) {
+  ::Display* probe = XOpenDisplay(nullptr);
+  if (probe == nullptr) {
+    error = "cannot reach the X server";
+    return nullptr;
+  }
+  const ::Window target = id != 0 ? id : DefaultRootWindow(probe);
+  XWindowAttributes attributes;
+  const bool exists = XGetWindowAttributes(probe, target, &attributes) != 0;
+  XCloseDisplay(probe);
+  if (!exists) {
+    char text[64];
+    std::snprintf(text, sizeof text, "there is no window 0x%lx", target);
+    error = text;
+    return nullptr;
+  }
+  SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<void*>(target));
+  if (window == nullptr) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  ::Display* x = nullptr;
+  ::Window xWindow = 0;
+  if (X11Of(window, x, xWindow) && XGetWindowAttributes(x, xWindow, &attributes) != 0)
+    XSelectInput(x, xWindow, attributes.your_event_mask | StructureNotifyMask | ExposureMask);
+  return window;
 }
 
 unsigned long DestroyedX11Window(const SDL_SysWMmsg& message) {

@@ -1,6 +1,8 @@
 // What SDL does not tell or do on an X11 desktop.
 #pragma once
 
+#include <string>
+
 struct SDL_Window;
 struct SDL_SysWMmsg;
 
@@ -33,6 +35,16 @@ void CheckX11Connection(void* connection);
 
 // The X11 window of an SDL window, or 0.
 unsigned long X11WindowId(SDL_Window* window);
+
+// Whether a window manager runs on SDL's connection (one that says so, as
+// the desktop's window managers do). Main thread.
+bool HasWindowManager(void* connection);
+
+// An SDL window over an X11 window that another program made (a
+// screensaver's), or over the root window when `id` is 0; its
+// DestroyNotify comes as for our own. Null, with the reason, when there
+// is no such window.
+SDL_Window* OpenForeignWindow(unsigned long id, std::string& error);
 
 // The window that a DestroyNotify names, or 0 for any other message.
 unsigned long DestroyedX11Window(const SDL_SysWMmsg& message);

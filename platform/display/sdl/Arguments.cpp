@@ -1,0 +1,129 @@
+#include "Arguments.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+namespace display {
+namespace {
+
+int gArgc = 0;
+char** gArgv = nullptr;
+
+// The C library calls what .init_array holds with main()'s arguments.
+void SaveArguments(int argc, char** argv, char**) {
+  gArgc = argc;
+  gArgv = argv;
+}
+__attribute__((section(".init_array"), used)) void (*const kSaveArguments)(int, char**,
+                                                                           char**) = SaveArguments;
+
+constexpr char kUsage[] =
+    "Usage: %s [OPTION]...\n"
+    "Opens Smirrel's window: hold a mouse button over it and particles stream\n"
+    "from the pointer. Escape, Q or Ctrl+W close it, F11 toggles full screen.\n"
+    "\n"
+    "  --demo           a ghost pointer draws until the window is closed\n"
+    "  --seed N         the ghost's drawing, 0 to 4294967295 (default: a new\n"
+    "                   one each run); goes with --demo, --root or --window-id\n"
+    "  --root           as a screensaver, on the whole screen (or in the window\n"
+    "                   that XSCREENSAVER_WINDOW names)\n"
+    "  --window-id ID   as a screensaver, in the X11 window ID (decimal or 0x hex)\n"
+    "  --help           show this help\n"
+    "  --version        show the version\n"
+    "\n"
+    "A screensaver draws with the ghost at the largest whole-number scale,\n"
+    "shows no alert and ends quietly on SIGTERM.\n";
+
+// A whole number from 0 to `high`, decimal or 0x hex.
+bool ParseNumber(const std::string& text, unsigned long long high, unsigned long long& out) {
+  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || value > high) return false;
+  out = value;
+  return true;
+}
+
+ParsedArguments Fail(const std::string& message) {
+  ParsedArguments parsed;
+  parsed.exitStatus = 2;
+  parsed.text = std::string(program_invocation_short_name) + ": " + message + "; try '" +
+                program_invocation_short_name + " --help'\n";
+  return parsed;
+}
+
+}  // namespace
+
+ParsedArguments ParseArguments(const std::vector<std::string>& args,
+                               const char* environmentWindow) {
+  ParsedArguments parsed;
+  DesktopOptions& options = parsed.options;
+  std::set<std::string> given;
+  bool screensaver = false;
+  for (size_t i = 0; i < args.size(); i++) {
+    std::string arg = args[i];
+    // The screensaver's own spelling, as its hacks take it.
+    if (arg == "-root" || arg == "-window-id") arg = "-" + arg;
+    if (!given.insert(arg).second && arg.rfind("--", 0) == 0) return Fail(arg + " given twice");
+    if (arg == "--help" || arg == "-h") {
+      parsed.exitStatus = 0;
+      char text[sizeof kUsage + 64];
+      std::snprintf(text, sizeof text, kUsage, program_invocation_short_name);
+      parsed.text = text;
+      return parsed;
+    } else if (arg == "--version") {
+      parsed.exitStatus = 0;
+      parsed.text = std::string(program_invocation_short_name) + " " SMIRREL_VERSION "\n";
+      return parsed;
+    } else if (arg == "--demo") {
+      if (!screensaver) options.mode = DesktopOptions::Mode::kDemo;
+    } else if (arg == "--seed") {
+      unsigned long long seed = 0;
+      if (i + 1 >= args.size() || !ParseNumber(args[++i], UINT32_MAX, seed))
+        return Fail("--seed needs a whole number from 0 to 4294967295");
+      options.seed = static_cast<uint32_t>(seed);
+    } else if (arg == "--root" || arg == "--window-id") {
+      if (screensaver) return Fail("--root and --window-id exclude each other");
+      screensaver = true;
+      options.mode = DesktopOptions::Mode::kScreensaver;
+      unsigned long long id = 0;
+      if (arg == "--window-id") {
+        if (i + 1 >= args.size() || !ParseNumber(args[++i], UINT32_MAX, id) || id == 0)
+          return Fail("--window-id needs an X11 window id (decimal or 0x hex)");
+      } else if (environmentWindow != nullptr && *environmentWindow != '\0') {
+        // The screensaver's window, where it runs us.
+        if (!ParseNumber(environmentWindow, UINT32_MAX, id) || id == 0)
+          return Fail(std::string("XSCREENSAVER_WINDOW is not an X11 window id: '") +
+                      environmentWindow + "'");
+      }
+      options.windowId = static_cast<unsigned long>(id);
+    } else {
+      return Fail("unknown argument '" + args[i] + "'");
+    }
+  }
+  if (options.seed && options.mode == DesktopOptions::Mode::kPlay)
+    return Fail("--seed goes with --demo, --root or --window-id");
+  return parsed;
+}
+
+std::vector<std::string> ProcessArguments() {
+  std::vector<std::string> args;
+  for (int i = 1; i < gArgc && gArgv != nullptr && gArgv[i] != nullptr; i++)
+    args.push_back(gArgv[i]);
+  return args;
+}
+
+DesktopOptions ReadArgumentsOrExit() {
+  ParsedArguments parsed = ParseArguments(ProcessArguments(), std::getenv("XSCREENSAVER_WINDOW"));
+  if (parsed.exitStatus) {
+    std::fputs(parsed.text.c_str(), *parsed.exitStatus == 0 ? stdout : stderr);
+    std::fflush(stdout);
+    std::exit(*parsed.exitStatus);
+  }
+  return parsed.options;
+}
+
+}  // namespace display

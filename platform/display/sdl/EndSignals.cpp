@@ -1,0 +1,40 @@
+#include "EndSignals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <initializer_list>
+
+#include "AlertSignals.h"
+
+namespace display {
+namespace {
+
+}  // namespace
+
+void CatchEndingSignals() {
+  struct sigaction action {};
+  action.sa_handler = EndQuietlyOnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int number : {SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+}
+
+void EndQuietlyOnSignal(int number) {
+  const pid_t process = getpid();
+  if (gettid() != process) {
+    tgkill(process, process, number);
+    return;
+  }
+  AlertSignals::EndHelper();
+  std::quick_exit(0);
+}
+
+void EndByInterrupt() {
+  AlertSignals::EndHelper();
+  signal(SIGINT, SIG_DFL);
+  raise(SIGINT);
+  _exit(130);
+}
+
+}  // namespace display

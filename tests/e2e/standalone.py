@@ -1,0 +1,419 @@
+"""Smirrel on its own: arguments, keys, signals, the idle window, the demo
+and the screensaver (--root, --window-id, and under a real xscreensaver)."""
+
+import ctypes
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+
+from xsession import BOUND, XServer, session_processes, wait_for
+
+# The frame: 321 x 200 window content, drawn at the largest whole-number
+# scale that fits, centred on black.
+FRAME = (321, 200)
+
+
+def placement(width, height):
+    """The frame's scale and upper-left corner in a width x height window."""
+    factor = max(1, min(width // FRAME[0], height // FRAME[1]))
+    return factor, (width - FRAME[0] * factor) // 2, (height - FRAME[1] * factor) // 2
+
+
+def bright_box(image, threshold=48):
+    """(left, top, right, bottom) of the pixels brighter than `threshold`,
+    both edges included, or None."""
+    box = None
+    for x, y, p in image.pixels():
+        if max(p) > threshold:
+            box = (x, y, x, y) if box is None else \
+                (min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y))
+    return box
+
+
+class ForeignWindow:
+    """A plain window that the test makes, as a screensaver makes one."""
+
+    def __init__(self, display, width, height):
+        self.xlib = xlib = ctypes.CDLL("libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                             ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                             ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        for name in ("XMapWindow", "XDestroyWindow"):
+            getattr(xlib, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.connection = xlib.XOpenDisplay(display.encode())
+        if not self.connection:
+            raise RuntimeError("cannot reach the X server %s" % display)
+        root = xlib.XDefaultRootWindow(self.connection)
+        self.id = xlib.XCreateSimpleWindow(self.connection, root, 0, 0, width, height, 0, 0, 0)
+        self.width, self.height = width, height
+        xlib.XMapWindow(self.connection, self.id)
+        xlib.XSync(self.connection, 0)
+
+    def destroy(self):
+        self.xlib.XDestroyWindow(self.connection, self.id)
+        self.xlib.XSync(self.connection, 0)
+
+    def close(self):
+        if self.connection:
+            self.xlib.XCloseDisplay(self.connection)
+            self.connection = None
+
+
+class DrawnFrame:
+    """For a session: the screensaver's frame as it shows."""
+
+    def drawn_in(self, program, wid, width, height):
+        """Waits for the ghost's particles in the window and checks that
+        they lie in the frame, at its scale, centred. The screenshot."""
+        factor, left, top = placement(width, height)
+
+        def drawn():
+            program._check_running("the screensaver's drawing")
+            image = self.server.screenshot(wid, width, height)
+            return image if image and bright_box(image) else None
+        image = wait_for(drawn, "particles in window %s" % wid)
+        box = bright_box(image)
+        self.assertGreaterEqual(box[0], left)
+        self.assertGreaterEqual(box[1], top)
+        self.assertLess(box[2], left + FRAME[0] * factor)
+        self.assertLess(box[3], top + FRAME[1] * factor)
+        assert_square_pixels(self, image, factor, left, top)
+        return image
+
+
+def standalone_tests(session, options):
+    """The test cases, on the harness's session class and options."""
+
+    class ArgumentTest(session):
+        # (arguments, environment, status, what standard output matches,
+        # what the one line of standard error matches)
+        ROWS = [
+            (["--help"], {}, 0, r"^Usage: smirrel \[OPTION\]\.\.\.\n(.*\n)*.*--demo", None),
+            (["--version"], {}, 0, r"^smirrel \d+\.\d+\.\d+\n$", None),
+            (["--bogus"], {}, 2, r"^$", r"'--bogus'.*smirrel --help"),
+            (["play"], {}, 2, r"^$", r"'play'.*--help"),
+            (["--demo", "--demo"], {}, 2, r"^$", r"--demo given twice"),
+            (["--seed", "5"], {}, 2, r"^$", r"--seed goes with"),
+            (["--demo", "--seed"], {}, 2, r"^$", r"--seed needs"),
+            (["--demo", "--seed", "-1"], {}, 2, r"^$", r"--seed needs"),
+            (["--demo", "--seed", "4294967296"], {}, 2, r"^$", r"--seed needs"),
+            (["--window-id"], {}, 2, r"^$", r"--window-id needs"),
+            (["--window-id", "0x12zz"], {}, 2, r"^$", r"--window-id needs"),
+            (["--root", "--window-id", "0x200001"], {}, 2, r"^$", r"exclude each other"),
+            (["--root"], {"XSCREENSAVER_WINDOW": "junk"}, 2, r"^$", r"XSCREENSAVER_WINDOW.*'junk'"),
+        ]
+
+        def test_arguments(self):
+            for args, settings, status, out, err in self.ROWS:
+                with self.subTest(args=args, env=settings):
+                    # No desktop at all: what the arguments say comes before
+                    # any window, and before the display's own complaint.
+                    env = self.server.env()
+                    env.pop("DISPLAY")
+                    env.update(settings)
+                    result = subprocess.run([options.program, *args], env=env,
+                                            capture_output=True, text=True, timeout=BOUND,
+                                            stdin=subprocess.DEVNULL)
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    self.assertRegex(result.stdout, out)
+                    if err is None:
+                        self.assertEqual(result.stderr, "")
+                    else:
+                        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                        self.assertRegex(result.stderr, err)
+
+        def test_replay_tool_version(self):
+            if not options.replay:
+                self.skipTest("no --replay given")
+            result = subprocess.run([options.replay, "--version"], capture_output=True,
+                                    text=True, timeout=BOUND, stdin=subprocess.DEVNULL)
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+            self.assertRegex(result.stdout, r"^smirrel-replay \d+\.\d+\.\d+\n$")
+
+    class KeySignalTest(session):
+        # (what is done, in which state, the outcome)
+        ROWS = [
+            ("Escape", "play", "alert"),
+            ("q", "play", "alert"),
+            ("ctrl+w", "play", "alert"),
+            (signal.SIGINT, "play", "alert"),
+            ((signal.SIGINT, signal.SIGINT), "play", -signal.SIGINT),
+            (signal.SIGTERM, "play", 0),
+            (signal.SIGHUP, "play", 0),
+            ("Escape", "alert up", "answered"),
+            (signal.SIGINT, "alert up", -signal.SIGINT),
+            (signal.SIGTERM, "alert up", 0),
+            (signal.SIGHUP, "alert up", 0),
+        ]
+
+        def test_keys_and_signals(self):
+            for action, state, outcome in self.ROWS:
+                name = action if isinstance(action, str) else \
+                    "+".join(s.name for s in (action if isinstance(action, tuple) else [action]))
+                with self.subTest(action=name, state=state), self.start() as program:
+                    window = program.window()
+                    self.press_along(window, [(120, 90), (140, 100)])
+                    self.white_at(program, window, (140, 100))
+                    if state == "alert up":
+                        program.close_box(window, options.close_window)
+                        alert, _, _ = program.alert()
+                        self.server.pointer("mouseup", 1)
+                    self.act(program, window if state == "play" else alert, action)
+                    if outcome == "alert":
+                        self.answer_alert(program, 1, held=True)
+                        self.assert_ends_without_browser(program)
+                    elif outcome == "answered":
+                        self.assert_ends_without_browser(program)
+                    else:
+                        self.assertEqual(program.wait_exit(), outcome, program.output())
+                        self.assertEqual(program.output(), "")
+                        self.assertEqual(program.launches(), [])
+                    self.assertEqual(session_processes(program.process.pid), [])
+                    self.server.pointer("mouseup", 1)
+
+        def test_sigterm_leaves_the_recording_whole(self):
+            folder = tempfile.mkdtemp(prefix="smirrel-term-")
+            self.addCleanup(shutil.rmtree, folder)
+            recording = os.path.join(folder, "session.txt")
+            with self.start(env={"SMIRREL_RECORD": recording}) as program:
+                window = program.window()
+                self.press_along(window, [(120, 90), (140, 100)])
+                self.white_at(program, window, (140, 100))
+                program.process.send_signal(signal.SIGTERM)
+                self.assertEqual(program.wait_exit(), 0, program.output())
+                self.assertEqual(program.output(), "")
+                self.server.pointer("mouseup", 1)
+            with open(recording) as text:
+                lines = text.read().splitlines()
+            # The frames since the last line, then the end said.
+            self.assertRegex(lines[-2], r"^frames \d+$")
+            self.assertEqual(lines[-1], "# the program ended before its window closed")
+            if options.replay:
+                result = subprocess.run([options.replay, "--verify", recording],
+                                        capture_output=True, text=True, timeout=BOUND * 5,
+                                        stdin=subprocess.DEVNULL)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+        def act(self, program, window, action):
+            if isinstance(action, str):
+                self.server.focus(window.id)
+                self.server.key(action)
+            elif isinstance(action, tuple):
+                # The second once the first has closed the window: signals
+                # sent together may arrive as one.
+                program.process.send_signal(action[0])
+                wait_for(lambda: not any(self.server.viewable(w[0])
+                                         for w in program.main_windows()),
+                         "the window to close")
+                program.process.send_signal(action[1])
+            else:
+                program.process.send_signal(action)
+
+        def test_f11_toggles_full_screen_at_a_whole_scale(self):
+            with self.start() as program:
+                window = program.window()
+                screen_w, screen_h = self.server.width, self.server.height
+                factor, left, top = placement(screen_w, screen_h)
+                self.server.focus(window.id)
+                self.server.key("F11")
+                wait_for(lambda: self.server.position(window.id) == (0, 0), "full screen")
+                full = program.window()
+                self.assertEqual((full.width, full.height), (screen_w, screen_h))
+                # The pointer lands where the frame shows it: frame (200, 100).
+                point = (left + 200 * factor, top + 100 * factor)
+                self.server.pointer("mousemove", *point, "mousedown", 1,
+                                    "mousemove", point[0] + 3, point[1])
+                image = self.white_at(program, full, point)
+                box = bright_box(image)
+                self.assertGreaterEqual(box[0], left)
+                self.assertGreaterEqual(box[1], top)
+                self.assertLess(box[2], left + FRAME[0] * factor)
+                self.assertLess(box[3], top + FRAME[1] * factor)
+                assert_square_pixels(self, image, factor, left, top)
+                self.server.pointer("mouseup", 1)
+                self.server.key("F11")
+                wait_for(lambda: self.server.position(window.id) == (100, 100), "a window again")
+                back = program.window()
+                self.assertEqual((back.width, back.height), FRAME)
+                self.server.key("Escape")
+                self.answer_alert(program, 1)
+                self.assert_ends_without_browser(program)
+
+    class IdleTest(session):
+        def test_an_unchanged_frame_is_not_shown_again(self):
+            folder = tempfile.mkdtemp(prefix="smirrel-idle-")
+            self.addCleanup(shutil.rmtree, folder)
+            count_file = os.path.join(folder, "presents")
+            recording = os.path.join(folder, "session.txt")
+            with self.start(env={"SMIRREL_COUNT_PRESENTS": count_file,
+                                 "SMIRREL_RECORD": recording}) as program:
+                window = program.window()
+
+                def presents():
+                    with open(count_file) as count:
+                        text = count.read().strip()
+                    return int(text) if text else 0
+                seen = []
+
+                def settled():
+                    seen.append(presents())
+                    return len(seen) > 40 and len(set(seen[-40:])) == 1
+                # Unchanged over forty looks (two seconds and more), then a
+                # press: it shows, and presents go on.
+                wait_for(settled, "the presents to stop while idle")
+                idle = seen[-1]
+                self.assertLessEqual(idle, 3, "a black window shown %d times" % idle)
+                self.press_along(window, [(120, 90), (140, 100)])
+                self.white_at(program, window, (140, 100))
+                self.assertGreater(presents(), idle)
+                self.server.pointer("mouseup", 1)
+                self.close_and_answer(program, window, 1)
+                self.assert_ends_without_browser(program)
+            # The frames went on being counted while nothing was shown: the
+            # recording replays to the frames the window showed.
+            if options.replay:
+                result = subprocess.run([options.replay, "--verify", recording],
+                                        capture_output=True, text=True, timeout=BOUND * 5,
+                                        stdin=subprocess.DEVNULL)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+    class DemoTest(session):
+        def test_the_ghost_draws_until_the_window_is_closed(self):
+            folder = tempfile.mkdtemp(prefix="smirrel-demo-")
+            self.addCleanup(shutil.rmtree, folder)
+            recording = os.path.join(folder, "demo.txt")
+            with self.start(args=["--demo", "--seed", "3"],
+                            env={"SMIRREL_RECORD": recording}) as program:
+                window = program.window()
+                wait_for(lambda: bright_box(program.snapshot(window)) is not None,
+                         "the ghost to draw")
+                self.server.focus(window.id)
+                self.server.key("Escape")
+                self.answer_alert(program, 1)
+                self.assert_ends_without_browser(program)
+            with open(recording) as text:
+                self.assertRegex(text.read(), r"(?m)^down ")
+            if options.replay:
+                result = subprocess.run([options.replay, "--verify", recording],
+                                        capture_output=True, text=True, timeout=BOUND * 5,
+                                        stdin=subprocess.DEVNULL)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+    class ScreensaverTest(DrawnFrame, session):
+        def test_in_a_window_made_by_another_program(self):
+            window = ForeignWindow(self.server.display, 700, 450)
+            self.addCleanup(window.close)
+            with self.start(args=["--window-id", hex(window.id), "--seed", "4"]) as program:
+                self.drawn_in(program, hex(window.id), window.width, window.height)
+                self.assertEqual(program.main_windows(), [], "a window of its own")
+                window.destroy()
+                status = program.wait_exit()
+                lines = program.output().splitlines()
+                self.assertEqual(status, 1, program.output())
+                self.assertEqual(lines, ["smirrel: the window %s went away" % hex(window.id)])
+                self.assertEqual(session_processes(program.process.pid), [])
+
+        def test_on_the_root_window_until_sigterm(self):
+            with self.start(args=["--root"]) as program:
+                self.drawn_in(program, "root", self.server.width, self.server.height)
+                program.process.send_signal(signal.SIGTERM)
+                self.assertEqual(program.wait_exit(), 0, program.output())
+                self.assertEqual(program.output(), "")
+                self.assertEqual(program.launches(), [])
+                self.assertEqual(session_processes(program.process.pid), [])
+
+    class XScreensaverTest(DrawnFrame, session):
+        """Debian's xscreensaver starts Smirrel in its window and ends it."""
+
+        def test_started_and_stopped_by_xscreensaver(self):
+            if shutil.which("xscreensaver") is None:
+                self.fail("missing tools: xscreensaver (Debian's xscreensaver)")
+            home = tempfile.mkdtemp(prefix="smirrel-xss-")
+            self.addCleanup(shutil.rmtree, home, True)
+            # A copy of the program that any user may run, on PATH as
+            # `smirrel`, as the package puts it where the hacks are.
+            bin_dir = os.path.join(home, "bin")
+            os.mkdir(bin_dir)
+            shutil.copy(options.program, os.path.join(bin_dir, "smirrel"))
+            with open(os.path.join(home, ".xscreensaver"), "w") as settings:
+                settings.write("mode: one\nselected: 0\nlock: False\nsplash: False\n"
+                               "fade: False\nunfade: False\ntimeout: 0:30:00\n"
+                               "programs: smirrel --root --seed 5 \\n\n")
+            user = []
+            if os.geteuid() == 0:
+                # xscreensaver runs no hacks as root.
+                for path in (home, bin_dir, os.path.join(home, ".xscreensaver"),
+                             os.path.join(bin_dir, "smirrel")):
+                    os.chown(path, 65534, 65534)
+                os.chmod(home, 0o755)
+                user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+            env = self.server.env()
+            env.update(HOME=home, PATH=bin_dir + os.pathsep + env.get("PATH", ""))
+            tsan = env.get("TSAN_OPTIONS", "")
+            env["TSAN_OPTIONS"] = (tsan + ":" if tsan else "") + "suppressions=" + \
+                os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsan.supp")
+            log = open(os.path.join(home, "xscreensaver.log"), "w+")
+            self.addCleanup(log.close)
+            daemon = subprocess.Popen(user + ["xscreensaver", "--no-splash"], env=env,
+                                      stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                      start_new_session=True)
+
+            def end_daemon():
+                if daemon.poll() is None:
+                    os.killpg(daemon.pid, signal.SIGKILL)
+                    daemon.wait()
+            self.addCleanup(end_daemon)
+
+            def hacks():
+                return [pid for pid in session_processes(daemon.pid)
+                        if _name(pid) == "smirrel"]
+
+            def command(word):
+                return subprocess.run(user + ["xscreensaver-command", word], env=env,
+                                      capture_output=True, text=True, timeout=BOUND)
+            wait_for(lambda: command("-version").returncode == 0, "xscreensaver to answer")
+            wait_for(lambda: command("-activate").returncode == 0, "xscreensaver to blank")
+            wait_for(hacks, "xscreensaver to start smirrel")
+            screen = self.server.width, self.server.height
+
+            class Running:
+                @staticmethod
+                def _check_running(what):
+                    if not hacks():
+                        log.seek(0)
+                        raise AssertionError("smirrel ended while waiting for %s:\n%s" %
+                                             (what, log.read()))
+            self.drawn_in(Running, "root", *screen)
+            self.assertEqual(len(hacks()), 1)
+            self.assertEqual(command("-deactivate").returncode, 0)
+            wait_for(lambda: not hacks(), "smirrel to end")
+
+    return [ArgumentTest, KeySignalTest, IdleTest, DemoTest, ScreensaverTest, XScreensaverTest]
+
+
+def assert_square_pixels(test, image, factor, left, top):
+    """Every bright pixel is in a factor x factor square of one colour
+    aligned with the frame's corner: whole-number scaling."""
+    for x, y, p in image.pixels():
+        if max(p) > 48:
+            origin = (left + (x - left) // factor * factor, top + (y - top) // factor * factor)
+            test.assertEqual(p, image.pixel(*origin),
+                             "(%d, %d) is not in a %d-pixel square" % (x, y, factor))
+
+
+def _name(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as comm:
+            return comm.read().strip()
+    except OSError:
+        return None
