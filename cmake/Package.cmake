@@ -78,8 +78,10 @@ set(CPACK_DEBIAN_SMIRREL_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_SMIRREL-REPLAY_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries' packages, found from what each package's binaries link:
-# SDL2 and libpng for the program, FFmpeg's libraries for the tool.
+# SDL2 and libpng for the program; for the tool, those of the FFmpeg
+# libraries it opens for a clip (tools/replay), which no binary links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_SMIRREL-REPLAY_PACKAGE_DEPENDS "${SMIRREL_REPLAY_DEBIAN_DEPENDS}")
 # On Wayland the closing alert is a zenity box, and "Other stuff" opens the
 # home page with xdg-open: without them the program runs and says in its
 # terminal that it could not show the one or start the other.

@@ -31,6 +31,8 @@ test_packages=(
   xvfb xfonts-base xdotool imagemagick x11-utils libx11-dev python3 weston xscreensaver
   # clips checked with ffprobe, and the ffmpeg pipe they are measured against
   ffmpeg
+  # the benchmarks' wall, CPU and memory figures
+  time
   # the web page in a browser
   chromium
   # scripts/make-icons.sh, which renders the icon's PNGs

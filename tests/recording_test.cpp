@@ -201,4 +201,39 @@ TEST_F(Recording, ManyEventsBeforeAFrameAreAllHandledBeforeIt) {
   EXPECT_EQ(commands.back(), "frames");
 }
 
+// A recording cut anywhere (the program killed, the disk full) replays and
+// verifies up to its last whole line; a cut line is said once and left
+// out, so "frames 60" cut to "frames 6" replays no frame of it. Every cut
+// through a stretch of lines of each kind: a count, a check and an event.
+TEST_F(Recording, ACutRecordingVerifiesUpToItsLastWholeLine) {
+  Write(fScratch / "session.txt", Session());
+  ASSERT_EQ(Replay({fScratch / "session.txt"}, fScratch / "rec.txt").status, 0);
+  const std::string recording = ReadWholeFile(fScratch / "rec.txt");
+  const size_t from = recording.find("\nframes 60\n");
+  ASSERT_NE(from, std::string::npos);
+  const size_t to = recording.find(
+      '\n', recording.find("\nmove ", recording.find("\n# shown ", from) + 1) + 1);
+  ASSERT_NE(to, std::string::npos);
+  for (size_t cut = from; cut <= to + 1; cut++) {
+    const std::string text = recording.substr(0, cut);
+    SCOPED_TRACE(text.substr(text.rfind('\n', cut - 2) + 1));
+    Write(fScratch / "cut.txt", text);
+    const ProcessResult r = Replay({"--verify", fScratch / "cut.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("frame checks passed"), std::string::npos) << r.err;
+    int64_t frames = 0;
+    for (const std::string& line : Lines(text.substr(0, text.rfind('\n') + 1)))
+      if (line.rfind("frames ", 0) == 0) frames += std::stoll(line.substr(7));
+    EXPECT_NE(r.err.find("smirrel-replay: " + std::to_string(frames) + " frames,"),
+              std::string::npos)
+        << r.err;
+    const bool cutLine = text.back() != '\n';
+    const size_t notice = r.err.find("last line is cut off");
+    EXPECT_EQ(notice != std::string::npos, cutLine) << r.err;
+    if (cutLine) {
+      EXPECT_EQ(r.err.find("last line is cut off", notice + 1), std::string::npos) << r.err;
+    }
+  }
+}
+
 }  // namespace

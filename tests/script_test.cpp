@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -20,6 +22,7 @@
 
 namespace {
 
+using replay::Excerpt;
 using replay::ScriptReader;
 using replay::ScriptSource;
 using replay::Step;
@@ -311,6 +314,89 @@ TEST(ParseScript, FrameChecks) {
     result = Parse(text, "s.txt", true);
     ASSERT_TRUE(result.error.has_value());
     EXPECT_EQ(*result.error, "s.txt:1: a frame check is '# shown' and 16 hexadecimal digits");
+  }
+}
+
+// A recording cut at any byte (a killed program, a full disk) reads as its
+// whole lines: a cut last line is left out and said, never read as a
+// shorter number or a shorter hash. Hand-written scripts keep a last line
+// without its line end.
+TEST(ParseScript, ARecordingCutAnywhereReadsToItsLastWholeLine) {
+  const std::string recording = std::string(replay::kRecordingStart) +
+                                "smirrel, recorded on 2026-12-25 00:00:00 UTC.\n"
+                                "# a comment\n"
+                                "frames 3\n"
+                                "# shown 0123456789abcdef\n"
+                                "down 12.5 -7\n"
+                                "frames 60\n"
+                                "move 24 1\n"
+                                "frames 17\n"
+                                "# shown fedcba9876543210\n"
+                                "up 240 100\n"
+                                "# closed\n";
+  const ParseResult whole = Parse(recording, "r.txt", true);
+  ASSERT_FALSE(whole.error.has_value()) << *whole.error;
+  ASSERT_EQ(whole.steps.size(), 8u);
+  for (size_t cut = 0; cut <= recording.size(); cut++) {
+    SCOPED_TRACE(Excerpt(recording.substr(0, cut), 1000));
+    const std::string text = recording.substr(0, cut);
+    std::string copy = text;
+    FILE* in = copy.empty() ? std::fopen("/dev/null", "rb")
+                            : fmemopen(copy.data(), copy.size(), "rb");
+    ScriptReader reader(in, "r.txt", true);
+    const ParseResult result = ReadAll(reader);
+    std::fclose(in);
+    EXPECT_FALSE(result.error.has_value()) << *result.error;
+    // The steps of the lines whose line end is inside the cut.
+    const int64_t wholeLines = std::count(text.begin(), text.end(), '\n');
+    std::vector<std::string> expected;
+    for (const Step& step : whole.steps)
+      if (step.line <= wholeLines) expected.push_back(Describe(step));
+    EXPECT_EQ(Describe(result.steps), expected);
+    // (Cut inside the first line's start, it is not yet known as one: a
+    // comment then, which loses nothing.)
+    if (cut < std::strlen(replay::kRecordingStart) || text.back() == '\n') {
+      EXPECT_EQ(reader.Notice(), std::nullopt);
+    } else {
+      EXPECT_EQ(reader.Notice(), "r.txt:" + std::to_string(wholeLines + 1) +
+                                     ": the recording's last line is cut off (no line end); "
+                                     "replayed up to the line before it");
+    }
+  }
+  // Without the recorder's first line, a last line needs no line end.
+  const ParseResult script = Parse("# my script\nframes 6", "s.txt", true);
+  EXPECT_EQ(Describe(script.steps), std::vector<std::string>{"frames 6 @2"});
+  EXPECT_FALSE(script.error.has_value());
+}
+
+// Binary input and a line that never ends are refused where they are seen,
+// without reading on: /dev/zero or a stream of bytes with no line end would
+// otherwise be read for ever.
+TEST(ParseScript, ABadLineIsRefusedWithoutReadingTheRest) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string message;
+    long readAtMost;
+  };
+  const Case cases[] = {
+      {"zeros after a good line", "frames 1\n" + std::string(1 << 20, '\0'),
+       "s.txt:2: the line holds a NUL byte", 10},
+      {"a line without an end", "move 1 " + std::string(replay::kMaxLineBytes + (1 << 20), '7'),
+       "s.txt:1: the line is longer than " + std::to_string(replay::kMaxLineBytes) + " bytes",
+       replay::kMaxLineBytes + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string copy = c.text;
+    FILE* in = fmemopen(copy.data(), copy.size(), "rb");
+    ScriptReader reader(in, "s.txt");
+    const ParseResult result = ReadAll(reader);
+    // What the stream's buffer took in advance aside.
+    const long read = std::ftell(in);
+    std::fclose(in);
+    EXPECT_EQ(result.error, c.message);
+    EXPECT_LE(read, c.readAtMost + BUFSIZ);
   }
 }
 

@@ -1,5 +1,5 @@
 // Thread names, which the web C library has no room for: a small table,
-// each entry dropped as its thread ends. And at_quick_exit(), which it lacks.
+// each entry dropped as its thread ends.
 #include "libc_extras.h"
 
 #include <errno.h>
@@ -59,10 +59,5 @@ int pthread_getname_np(pthread_t thread, char* name, size_t size) {
   pthread_mutex_unlock(&gMutex);
   if (strlen(found) >= size) return ERANGE;
   strcpy(name, found);
-  return 0;
-}
-
-int at_quick_exit(void (*handler)(void)) {
-  (void)handler;
   return 0;
 }

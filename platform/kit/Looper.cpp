@@ -3,7 +3,11 @@
 // The lock is a recursive owner/depth pair under the state's mutex. Each
 // thread keeps a list of the loopers it has locked, so that a thread that
 // ends or is killed while holding one lets it go (the kernel's exit hook).
+// A thread that asks for the lock while the looper's own thread holds it
+// back polls for a short while before it sleeps (SpinForRelease).
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "kernel/Interruptible.h"
@@ -52,6 +56,55 @@ std::unique_ptr<BMessage> TakeLockAndFirstMessage(LooperState& state, BLooper* l
   return message;
 }
 
+// The pause of a spin: lets a sibling hardware thread run and saves power.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield");
+#endif
+}
+
+// How long Lock() polls before it sleeps while the looper's own thread has
+// the lock or has messages queued before it. That is mostly the window's
+// thread handling the few pointer messages posted between two frames,
+// which takes microseconds once the thread runs; putting the asking thread
+// to sleep and waking it costs a trip through the scheduler, tens of
+// microseconds on a virtual machine, at every event. The bound covers the
+// other thread's own wake-up with room to spare and keeps a longer wait
+// from burning more than that. A single core has no other thread to wait
+// for while this one spins.
+constexpr auto kLockSpin = std::chrono::microseconds(150);
+const bool kSpinHelps = std::thread::hardware_concurrency() > 1;
+
+// With the state's mutex held: whoever holds the lock back is the looper's
+// own thread, which is known to answer soon.
+bool HeldBackByDispatcher(const LooperState& state) {
+  return state.dispatcher >= 0 && (state.owner < 0 || state.owner == state.dispatcher);
+}
+
+// With `lock` held and `mayTake` false: while the looper's thread holds the
+// lock back, polls (with `lock` let go) until `mayTake` holds, the time is
+// up or the calling thread is killed, and returns with `lock` held again.
+// The mutex is only tried while polling, so that the spinner never sleeps
+// on it while the releaser still holds it.
+template <class MayTake>
+void SpinForRelease(std::unique_lock<std::mutex>& lock, LooperState& state, MayTake mayTake) {
+  if (!kSpinHelps || !HeldBackByDispatcher(state)) return;
+  const auto deadline = std::chrono::steady_clock::now() + kLockSpin;
+  uint32 seen = state.releases.load(std::memory_order_relaxed);
+  lock.unlock();
+  while (!kernel::CallingThreadKilled() && std::chrono::steady_clock::now() < deadline) {
+    if (state.releases.load(std::memory_order_relaxed) != seen && lock.try_lock()) {
+      if (mayTake() || !HeldBackByDispatcher(state)) return;
+      seen = state.releases.load(std::memory_order_relaxed);
+      lock.unlock();
+    }
+    CpuRelax();
+  }
+  lock.lock();
+}
+
 }  // namespace
 
 std::unique_ptr<BMessage> LooperState::NextMessageLocked(BLooper* looper) {
@@ -77,6 +130,7 @@ void LooperState::ReleaseFully(BLooper* looper) {
 }
 
 void LooperState::LockReleased() {
+  releases.fetch_add(1, std::memory_order_release);
   if (!queue.empty()) messageReady.notify_all();
   lockFree.notify_all();
 }
@@ -95,10 +149,12 @@ bool BLooper::Lock() {
   } else {
     // Messages already queued go first, unless this is the thread that
     // dispatches them.
-    kernel::InterruptibleWait(lock, fState->lockFree, [&] {
+    const auto mayTake = [&] {
       return fState->owner < 0 && (fState->queue.empty() || fState->dispatcher < 0 ||
                                    fState->dispatcher == self);
-    });
+    };
+    if (!mayTake()) kit::SpinForRelease(lock, *fState, mayTake);
+    kernel::InterruptibleWait(lock, fState->lockFree, mayTake);
     fState->owner = self;
     fState->depth = 1;
   }

@@ -1,6 +1,7 @@
 // The inside of a looper: its lock and its queue.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -26,6 +27,9 @@ struct LooperState {
   // get the lock only when it has nothing queued.
   thread_id dispatcher = -1;
   std::function<void()> onPost;  // called after a message is queued
+  // One more each time the lock becomes free; read without the mutex by a
+  // thread that spins briefly in Lock() before it sleeps.
+  std::atomic<uint32> releases{0};
 
   // The dispatcher thread: waits for a message and for the lock, then takes
   // both.

@@ -23,6 +23,7 @@ struct RecorderState {
   std::mutex mutex;  // guards everything below
   RecordingOutput* output = nullptr;  // while lines are taken
   RecordingOutput* finishing = nullptr;  // what the end of the process finishes
+  bool finished = false;
   pid_t process = 0;  // a forked copy of the program records nothing
   display::WindowId window = 0;  // the window recorded, once one showed anything
   int64_t pending = 0;           // frames finished and not yet written
@@ -100,16 +101,15 @@ void FlushAtExit() {
     if (tries == 200) return;
     usleep(1000);
   }
-  if (state.finishing == nullptr || state.process != getpid()) return;
+  if (state.finishing == nullptr || state.finished || state.process != getpid()) return;
   if (state.output != nullptr) {
     WritePending(state);
     constexpr char kEnded[] = "# the program ended before its window closed\n";
     Write(state, kEnded, sizeof kEnded - 1);
     Stop(state);
   }
-  RecordingOutput* output = state.finishing;
-  state.finishing = nullptr;
-  output->Finish();
+  state.finished = true;
+  state.finishing->Finish();
 }
 
 }  // namespace
@@ -128,6 +128,7 @@ void Recorder::Start(std::unique_ptr<RecordingOutput> output, const char* progra
   // Kept to the end of the process, as the thread of a file output may
   // still be writing it then.
   state.output = state.finishing = output.release();
+  state.finished = false;
   state.process = getpid();
   state.window = 0;
   state.pending = 0;
@@ -138,14 +139,22 @@ void Recorder::Start(std::unique_ptr<RecordingOutput> output, const char* progra
   if (gmtime_r(&now, &utc) != nullptr)
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
   char header[512];
-  const int size = std::snprintf(header, sizeof header,
-                                 "%s%s, recorded on %s.\n"
-                                 "# 'smirrel-replay FILE' plays it back frame for frame; with --verify it\n"
-                                 "# also checks each frame shown against its '# shown' hash.\n",
-                                 kFirstLineStart, program, when);
+  const int size = std::snprintf(
+      header, sizeof header,
+      "%s%s, recorded on %s.\n"
+      "# 'smirrel-replay FILE' plays it back frame for frame; with --verify it\n"
+      "# also checks each frame shown against its '# shown' hash.\n",
+      kFirstLineStart, program, when);
   Write(state, header, static_cast<size_t>(size));
-  // quick_exit() too: the desktop's way to end at once on SIGTERM.
-  static const bool kAtExit = (std::atexit(FlushAtExit), std::at_quick_exit(FlushAtExit), true);
+  static const bool kAtExit = [] {
+    std::atexit(FlushAtExit);
+#ifndef __EMSCRIPTEN__
+    // The desktop display's end when it goes away or on SIGTERM (the
+    // web's C library has no quick_exit).
+    std::at_quick_exit(FlushAtExit);
+#endif
+    return true;
+  }();
   (void)kAtExit;
   gActive.store(state.output != nullptr, std::memory_order_relaxed);
 }

@@ -6,13 +6,13 @@
 // signal. (Non-blocking writes alone would not do: they do not exist for
 // regular files.) When the backlog fills, the file gets one last line that
 // says so and nothing after it. The writer writes whole lines at most
-// PIPE_BUF bytes at a time, so a pipe takes each write whole or not at all;
+// PIPE_BUF bytes at a time, without blocking, so a pipe takes each write
+// whole or not at all and the writer can always be told to end;
 // when a regular file fails mid-write (a full disk, a size limit), the cut
 // line is taken back off its end.
-#include "kit/RecordingOutput.h"
-
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -25,6 +25,8 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+#include "kit/RecordingOutput.h"
 
 namespace kit {
 namespace {
@@ -49,8 +51,18 @@ class RecordingFile final : public RecordingOutput {
     sigset_t all, was;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &was);
-    std::thread([this] { WriteLoop(); }).detach();
+    fWriter = std::thread([this] { WriteLoop(); });
     pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  }
+
+  ~RecordingFile() override {
+    {
+      std::lock_guard<std::mutex> lock(fMutex);
+      fQuit = true;
+      fWake.notify_one();
+    }
+    fWriter.join();
+    close(fFd);
   }
 
   bool Append(std::string_view lines) override {
@@ -77,8 +89,10 @@ class RecordingFile final : public RecordingOutput {
     if (!drained) {
       fStopped = true;
       lock.unlock();
-      std::fprintf(stderr, "%s: the recording %s did not take its last lines in time; "
-                   "recording stopped\n", fProgram.c_str(), fPath.c_str());
+      std::fprintf(stderr,
+                   "%s: the recording %s did not take its last lines in time; "
+                   "recording stopped\n",
+                   fProgram.c_str(), fPath.c_str());
     }
   }
 
@@ -89,17 +103,20 @@ class RecordingFile final : public RecordingOutput {
         std::unique_lock<std::mutex> lock(fMutex);
         fBusy = false;
         fDrained.notify_all();
-        fWake.wait(lock, [this] { return !fQueued.empty(); });
+        fWake.wait(lock, [this] { return fQuit || !fQueued.empty(); });
+        if (fQuit) return;
         fQueued.swap(fWriting);
         fBusy = true;
       }
       const bool written = WriteAll(fWriting);
       fWriting.clear();
       if (!written) {
-        std::lock_guard<std::mutex> lock(fMutex);
+        std::unique_lock<std::mutex> lock(fMutex);
         fStopped = fFailed = true;
         fBusy = false;
         fDrained.notify_all();
+        // Ends with the output, as a thread that is joined.
+        fWake.wait(lock, [this] { return fQuit; });
         return;
       }
     }
@@ -116,6 +133,14 @@ class RecordingFile final : public RecordingOutput {
       }
       const ssize_t written = write(fFd, text.data() + at, size);
       if (written < 0 && errno == EINTR) continue;
+      if (written < 0 && errno == EAGAIN) {
+        // A pipe that is full: wait for room, looking out for the end.
+        pollfd room{fFd, POLLOUT, 0};
+        poll(&room, 1, 100);
+        std::lock_guard<std::mutex> lock(fMutex);
+        if (fQuit) return false;
+        continue;
+      }
       if (written <= 0) {
         Fail(written < 0 ? errno : ENOSPC);
         return false;
@@ -137,7 +162,7 @@ class RecordingFile final : public RecordingOutput {
                  fProgram.c_str(), fPath.c_str(), std::strerror(error));
   }
 
-  const int fFd;  // open until the process ends: its lock lasts as long
+  const int fFd;  // open as long as the output: its lock lasts as long
   const bool fRegular;
   const std::string fPath;
   const std::string fProgram;
@@ -154,6 +179,8 @@ class RecordingFile final : public RecordingOutput {
   bool fBusy = false;     // the writer has lines in hand
   bool fStopped = false;  // no more lines are taken
   bool fFailed = false;   // the file refused a write
+  bool fQuit = false;     // the output goes: the writer ends
+  std::thread fWriter;    // last: it starts when everything else is set
 };
 
 int OpenForWriting(const std::string& path) {
@@ -193,9 +220,6 @@ std::unique_ptr<RecordingOutput> OpenRecordingFile(const std::string& path,
                                          : std::strerror(errno));
     if (ftruncate(fd, 0) != 0) return refuse(std::strerror(errno));
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return refuse(std::strerror(errno));
   return std::make_unique<RecordingFile>(fd, regular, path, program);
 }
 

@@ -38,7 +38,6 @@ class RecordingOutput {
 // records into the same file or when no program reads a FIFO. `program`
 // names this program in its messages.
 std::unique_ptr<RecordingOutput> OpenRecordingFile(const std::string& path,
-                                                   const std::string& program,
-                                                   std::string& reason);
+                                                   const std::string& program, std::string& reason);
 
 }  // namespace kit

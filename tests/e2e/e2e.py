@@ -24,8 +24,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import (BOUND, Program, WestonServer, XServer, missing_tools,  # noqa: E402
-                      session_processes, wait_for)
+from xsession import (BOUND, Program, WestonServer, Window, XServer,  # noqa: E402
+                      missing_tools, session_processes, wait_for)
 from recording import recording_tests  # noqa: E402
 from standalone import standalone_tests  # noqa: E402
 
@@ -77,9 +77,9 @@ class Session(unittest.TestCase):
         self.server = XServer()
         self.addCleanup(self.server.close)
 
-    def start(self, env=None, close_at_map=False, args=()):
+    def start(self, env=None, close_at_map=False, **options):
         program = Program(self.server, OPTIONS.program, env=env,
-                          close_at_map=OPTIONS.close_window if close_at_map else None, args=args)
+                          close_at_map=OPTIONS.close_window if close_at_map else None, **options)
         self.addCleanup(program.close)
         return program
 
@@ -255,6 +255,22 @@ class PointerTest(Session):
         self.press_along(window, [(250, 150), (255, 150)])
         self.assert_scheme(self.white_at(program, window, (255, 150)), 2)
 
+    def test_a_window_resized_by_another_program_keeps_the_pointer_on_what_it_draws(self):
+        # Without a window manager nothing holds the window to its size:
+        # another program doubles it, the content is drawn twice as large,
+        # and a press lands where it shows.
+        program = self.start()
+        window = program.window()
+        self.server.run("xdotool", "windowsize", window.id, str(2 * WIDTH), str(2 * HEIGHT))
+
+        def resized():
+            for wid, _, _, w, h, x, y in program.main_windows():
+                if wid == window.id and (w, h) == (2 * WIDTH, 2 * HEIGHT):
+                    return Window(wid, w, h, x, y)
+            return None
+        window = wait_for(resized, "the window at twice its size")
+        self.check_drawn_at_scale(program, window, 2)
+
     def test_desktop_scale(self):
         # (settings, X resources, the scale the window must show)
         cases = [
@@ -277,6 +293,9 @@ class PointerTest(Session):
         self.assertEqual((window.x, window.y), (100 * scale, 100 * scale))
         if scale == 1:
             return
+        self.check_drawn_at_scale(program, window, scale)
+
+    def check_drawn_at_scale(self, program, window, scale):
         # Window coordinates are the screen's divided by the scale.
         path = [(150, 90), (152, 91)]
         self.press_along(window, path, scale)

@@ -312,7 +312,9 @@ class Program:
     browser on PATH that writes down each start."""
 
     def __init__(self, server, binary, env=None, close_at_map=None, only_stand_ins=False,
-                 args=()):
+                 args=(), stdout=None, preexec=None):
+        """`stdout` replaces the file that catches standard output; `preexec`
+        runs in the child before the program starts."""
         self.server = server
         self.dir = tempfile.mkdtemp(prefix="smirrel-e2e-")
         self.launch_log = os.path.join(self.dir, "launches")
@@ -347,10 +349,14 @@ class Program:
         self.stderr = open(os.path.join(self.dir, "stderr"), "w+")
         # A session of its own: Ctrl+C in the test's terminal stays ours, and
         # cleaning up takes the message box's helper process too.
-        self.process = subprocess.Popen([binary, *args], env=self.env, stdout=self.stdout,
+        def setup():
+            _default_signals()
+            if preexec is not None:
+                preexec()
+        self.process = subprocess.Popen([binary, *args], env=self.env,
+                                        stdout=self.stdout if stdout is None else stdout,
                                         stderr=self.stderr, stdin=subprocess.DEVNULL,
-                                        start_new_session=True,
-                                        preexec_fn=_default_signals)
+                                        start_new_session=True, preexec_fn=setup)
 
     def __enter__(self):
         return self

@@ -11,6 +11,7 @@ extern "C" {
 #include <cctype>
 #include <cstring>
 
+#include "FfmpegLibraries.h"
 #include "Outputs.h"
 
 namespace replay {
@@ -65,6 +66,7 @@ std::optional<ClipFormat> ClipFormatOf(const std::string& path) {
 }
 
 std::optional<std::string> MissingEncoder(ClipFormat format) {
+  if (auto missing = LoadFfmpeg()) return missing;
   if (avcodec_find_encoder_by_name(EncoderName(format)) == nullptr)
     return std::string("this FFmpeg has no ") + EncoderName(format) + " encoder";
   if (av_guess_format(MuxerName(format), nullptr, nullptr) == nullptr)
@@ -75,6 +77,7 @@ std::optional<std::string> MissingEncoder(ClipFormat format) {
 ClipEncoder::~ClipEncoder() { Release(); }
 
 void ClipEncoder::Release() {
+  if (LoadFfmpeg()) return;  // without the libraries nothing was made
   if (fFormat != nullptr) {
     if (fFormat->pb != nullptr) avio_closep(&fFormat->pb);
     avformat_free_context(fFormat);
@@ -90,6 +93,7 @@ void ClipEncoder::Release() {
 std::optional<std::string> ClipEncoder::Open(const std::string& path,
                                              const ClipSettings& settings) {
   fSettings = settings;
+  if (auto missing = LoadFfmpeg()) return missing;
   av_log_set_level(AV_LOG_ERROR);
   const int width = kWidth * settings.scale;
   const int height = kHeight * settings.scale;

@@ -1,5 +1,7 @@
 // Writes frames as a video clip with the FFmpeg libraries, encoding each
-// frame as it comes, so memory does not grow with the clip's length.
+// frame as it comes, so memory does not grow with the clip's length. The
+// libraries are loaded by the first call that needs them
+// (FfmpegLibraries.h).
 //   .mp4   H.264, yuv420p
 //   .webm  VP9, yuv420p
 //   .gif   an animated GIF that loops, on a palette made for the clip
@@ -25,7 +27,8 @@ enum class ClipFormat { Mp4, WebM, Gif };
 
 // The format a clip's name asks for, or nothing for an unknown extension.
 std::optional<ClipFormat> ClipFormatOf(const std::string& path);
-// Why this FFmpeg cannot write the format, or nothing when it can.
+// Why this FFmpeg cannot write the format (its libraries missing
+// included), or nothing when it can.
 std::optional<std::string> MissingEncoder(ClipFormat format);
 
 // The session's pace, the desktop's frames a second, and a GIF's default

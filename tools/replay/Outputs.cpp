@@ -344,8 +344,16 @@ void FrameOutputs::Frame(int64_t number, const uint8_t* frame) {
   }
 }
 
-std::optional<std::string> FrameOutputs::Close() {
+std::optional<std::string> FrameOutputs::Close(bool publish) {
   if (fProgress != nullptr) fProgress->Clear();
+  if (!publish) {
+    fEncoder.reset();
+    fRaw.Discard();
+    fPng.Discard();
+    fFrames.Discard();
+    fVideo.Discard();
+    return fError;
+  }
   if (fRawStream == stdout && !fError && std::fflush(stdout) != 0)
     Fail("standard output", Reason(errno));
   if (fRaw.IsOpen() && !fError) {

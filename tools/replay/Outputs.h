@@ -57,9 +57,10 @@ class AtomicFile {
   // Renames the finished file into place.
   std::optional<std::string> Publish();
   bool IsOpen() const { return fOpen; }
+  // Removes the unfinished file.
+  void Discard();
 
  private:
-  void Discard();
 
   std::string fTarget;
   std::string fTemporary;  // "" when written in place
@@ -83,9 +84,10 @@ class FramesFolder {
   std::optional<std::string> Write(int64_t number, const uint8_t* frame);
   std::optional<std::string> Publish();
   bool IsOpen() const { return !fTemporary.empty(); }
+  // Removes the unfinished folder and its frames.
+  void Discard();
 
  private:
-  void Discard();
 
   std::string fTarget;
   std::string fTemporary;
@@ -122,9 +124,12 @@ class FrameOutputs {
   // any output. The driver copies out only the frames that do.
   bool Wants(int64_t number);
   void Frame(int64_t number, const uint8_t* frame);
+  // An output failed: the run ends at once.
+  bool Failed() const { return fError.has_value(); }
   // Finishes every output and gives each its name; on the first failure,
-  // which it returns naming the output, removes them all.
-  std::optional<std::string> Close();
+  // which it returns naming the output, removes them all. Without
+  // `publish` (the run failed elsewhere), removes them all at once.
+  std::optional<std::string> Close(bool publish = true);
 
  private:
   void Fail(const std::string& what, const std::string& reason);

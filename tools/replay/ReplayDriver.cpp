@@ -109,6 +109,13 @@ void ReplayDriver::FrameSynced(display::Host&, display::WindowId window,
       std::memcpy(&fFrame[size_t{4} * kWidth * y], pixels.bits + size_t(pixels.bytesPerRow) * y,
                   size_t{4} * std::min(kWidth, pixels.width));
     fOutputs.Frame(fFrames, fFrame.data());
+    if (fOutputs.Failed()) {
+      // Nothing more can be written: the rest of the script is not played.
+      fHost->PostCloseRequest(fWindow);
+      fClosed = true;
+      fEnd = system_time();
+      return;
+    }
   }
   if (--fRemaining > 0) return;
   if (fVerify)

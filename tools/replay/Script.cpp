@@ -119,6 +119,8 @@ ScriptReader::LineEnd ScriptReader::ReadLine() {
   fCount = 0;
   fCommentCount = 0;
   fNul = false;
+  fLineCut = false;
+  fLong = false;
   int c = Get();
   if (c == EOF) return ferror(fIn) ? LineEnd::Failed : LineEnd::End;
   fLine++;
@@ -151,13 +153,25 @@ ScriptReader::LineEnd ScriptReader::ReadLine() {
     }
     return count <= kept ? &tokens[count - 1] : nullptr;
   };
+  int64_t bytes = 0;
   for (;; c = Get()) {
     if (c == EOF) {
       if (ferror(fIn)) return LineEnd::Failed;
+      fLineCut = true;
       break;
     }
     if (c == '\n') break;
-    if (c == '\0') fNul = true;
+    // The rest of a bad line is not read: it may never end.
+    if (c == '\0') {
+      fNul = true;
+      break;
+    }
+    if (++bytes > kMaxLineBytes) {
+      fLong = true;
+      break;
+    }
+    if (fLine == 1 && fHeadSize < sizeof fHead && static_cast<size_t>(bytes) == fHeadSize + 1)
+      fHead[fHeadSize++] = static_cast<char>(c);
     if (comment) {
       if (!wholeLineComment) continue;
       if (c == ' ' || c == '\t' || c == '\r') {
@@ -208,7 +222,19 @@ bool ScriptReader::Next(Step& step) {
       case LineEnd::Line:
         break;
     }
+    if (fLine == 1)
+      fRecording = std::string_view(fHead, fHeadSize) ==
+                   std::string_view(kRecordingStart, sizeof kRecordingStart - 1);
+    if (fLineCut && fRecording && !fLong) {
+      // What the recorder had not finished is not read as something shorter.
+      fNotice = fName + ":" + std::to_string(fLine) +
+                ": the recording's last line is cut off (no line end); replayed up to the "
+                "line before it";
+      fDone = true;
+      return false;
+    }
     if (fNul) return Fail("the line holds a NUL byte");
+    if (fLong) return Fail("the line is longer than " + std::to_string(kMaxLineBytes) + " bytes");
     step = Step{};
     step.line = fLine;
     if (fCount == 0) {
@@ -314,6 +340,7 @@ std::optional<std::string> ScriptSource::Open(const std::string& path, bool chec
   while (reader.Next(step)) {
   }
   std::optional<std::string> error = reader.Error();
+  fNotice = reader.Notice();
   if (error && reader.ReadFailed()) error = std::string(kTool) + ": " + *error;
   if (!error && copy != nullptr && (std::fflush(copy) != 0 || std::ferror(copy)))
     error = std::string(kTool) + ": cannot keep a copy of " + fName + ": " +

@@ -14,8 +14,14 @@
 // shown at that point of the script hashes to HASH. Recordings hold them;
 // they are steps only for a reader asked to read checks.
 //
+// A recording starts with kRecordingStart. Its last line without a line
+// end is one the recorder did not finish (the program was killed, the disk
+// filled, the file was cut): it is left out, and said once (Notice()). A
+// hand-written script's last line needs no line end.
+//
 // Scripts are read a step at a time in constant memory, whatever their
-// lines hold.
+// lines hold; a line longer than kMaxLineBytes or one with a NUL byte is
+// refused as soon as it is seen, so endless or binary input ends at once.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +48,11 @@ constexpr int64_t kMaxFramesPerCommand = 10'000'000;
 constexpr int64_t kMaxFramesInAll = 100'000'000;
 // Longest token the reader takes; longer ones are reported as too long.
 constexpr size_t kMaxTokenBytes = 1024;
+// Longest line the reader takes: far beyond any good line, and read in a
+// blink.
+constexpr int64_t kMaxLineBytes = 16 * 1024 * 1024;
+// How the recorder's first line starts (kit::Recorder::kFirstLineStart).
+constexpr char kRecordingStart[] = "# A session of ";
 
 // Reads steps from a stream. `name` is what messages call the script.
 class ScriptReader {
@@ -56,6 +67,8 @@ class ScriptReader {
   // failed read.
   const std::optional<std::string>& Error() const { return fError; }
   bool ReadFailed() const { return fReadFailed; }
+  // "NAME:LINE: ..." when a recording's cut last line was left out.
+  const std::optional<std::string>& Notice() const { return fNotice; }
   int64_t TotalFrames() const { return fTotalFrames; }
   int64_t Checks() const { return fChecks; }
 
@@ -84,6 +97,13 @@ class ScriptReader {
   bool fDone = false;
   bool fReadFailed = false;
   std::optional<std::string> fError;
+  std::optional<std::string> fNotice;
+  // The first line's first bytes; whether they say it is a recording.
+  char fHead[sizeof kRecordingStart - 1];
+  size_t fHeadSize = 0;
+  bool fRecording = false;
+  bool fLineCut = false;  // the line just read ended without '\n'
+  bool fLong = false;     // and it was too long: the rest is not read
   // The line just read: its tokens before any '#', and those of a comment
   // that is the whole line.
   Token fTokens[4];
@@ -114,6 +134,8 @@ class ScriptSource {
   int64_t TotalFrames() const { return fTotalFrames; }
   int64_t Checks() const { return fChecks; }
   bool ReadsChecks() const { return fReadChecks; }
+  // The reader's notice of a cut last line, if any.
+  const std::optional<std::string>& Notice() const { return fNotice; }
   // A reader from the first step again.
   ScriptReader Read();
 
@@ -124,6 +146,7 @@ class ScriptSource {
   bool fReadChecks = false;
   int64_t fTotalFrames = 0;
   int64_t fChecks = 0;
+  std::optional<std::string> fNotice;
 };
 
 // A bounded excerpt of untrusted text for a message: printable ASCII as it

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "ClipEncoder.h"
+#include "FfmpegLibraries.h"
 #include "GifPalette.h"
 #include "MyApp.h"
 #include "Progress.h"
@@ -26,6 +29,7 @@
 #include "Script.h"
 #include "SessionLink.h"
 #include "Render.h"
+#include "kit/StandardDescriptors.h"
 
 namespace {
 
@@ -143,12 +147,23 @@ std::string Duration(int64_t frames, int fps) {
 }
 
 // What identifies the file a name stands for: the file itself when it
-// exists, else its folder's real path and its own name.
+// exists, else its folder's real path and its own name. A symbolic link to
+// nothing stands for the name it points to, which writing it creates.
 std::string FileIdentity(const std::string& path) {
   struct stat info;
-  if (stat(path.c_str(), &info) == 0)
-    return "@" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
   std::string name = path;
+  for (int links = 0; links < 40; links++) {
+    if (stat(name.c_str(), &info) == 0)
+      return "@" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    char target[PATH_MAX];
+    const ssize_t length = readlink(name.c_str(), target, sizeof target - 1);
+    if (length <= 0) break;
+    target[length] = '\0';
+    const size_t slash = name.rfind('/');
+    name = target[0] == '/' || slash == std::string::npos
+               ? std::string(target)
+               : name.substr(0, slash + 1) + target;
+  }
   while (name.size() > 1 && name.back() == '/') name.pop_back();
   const size_t slash = name.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
@@ -157,6 +172,27 @@ std::string FileIdentity(const std::string& path) {
                          (slash == std::string::npos ? name : name.substr(slash + 1));
   std::free(real);
   return identity;
+}
+
+// The extensions of image and clip formats: a name with one of them says
+// what the file holds, and an output of another format may not take it.
+constexpr const char* kFormatExtensions[] = {
+    "png", "apng", "jpg", "jpeg", "jpe", "jfif", "gif", "webp", "avif", "heic", "heif",
+    "bmp", "tif", "tiff", "ico", "svg", "jxl", "ppm", "pgm", "pnm", "tga", "qoi",
+    "mp4", "m4v", "webm", "mkv", "mov", "avi", "ogv", "wmv", "flv", "mpg", "mpeg", "ts", "3gp"};
+
+// The extension of `path` in lower case when it is one of those formats'.
+std::optional<std::string> FormatExtension(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+      dot == (slash == std::string::npos ? 0 : slash + 1))
+    return std::nullopt;
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* known : kFormatExtensions)
+    if (extension == known) return extension;
+  return std::nullopt;
 }
 
 // The GIF's palette, from a first replay of the script in a child process:
@@ -283,6 +319,9 @@ std::optional<std::string> OpenLink(const std::string& link) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: no file may take the number of a closed
+  // standard descriptor and get the tool's messages.
+  if (!kit::OpenStandardDescriptors()) return 1;
   replay::ReplayOptions options;
   std::string scriptPath;
   std::set<std::string> given;
@@ -404,6 +443,10 @@ int main(int argc, char** argv) {
     } else if (!given.count("--every")) {
       options.clipEvery = std::max<int64_t>(1, (pace + options.fps / 2) / options.fps);
     }
+    if (auto missing = replay::LoadFfmpeg()) {
+      std::fprintf(stderr, "smirrel-replay: %s\n", missing->c_str());
+      return 2;
+    }
     if (auto missing = replay::MissingEncoder(*format)) return UsageError(*missing);
   }
 
@@ -419,6 +462,18 @@ int main(int argc, char** argv) {
       if (FileIdentity(named[a].second) == FileIdentity(named[b].second))
         return UsageError(named[a].first + " and " + named[b].first + " name the same file ('" +
                           named[b].second + "')");
+
+  // A name that says another format would mislead whoever opens the file.
+  if (!options.pngPath.empty()) {
+    if (auto extension = FormatExtension(options.pngPath); extension && *extension != "png")
+      return UsageError("--png writes a PNG image, not a ." + *extension + " file ('" +
+                        options.pngPath + "')");
+  }
+  if (!options.rawPath.empty()) {
+    if (auto extension = FormatExtension(options.rawPath))
+      return UsageError("--raw writes raw frame buffers, not a ." + *extension + " file ('" +
+                        options.rawPath + "')");
+  }
 
   // The whole script is read and checked before anything is written.
   const bool link = replay::IsSessionLink(scriptPath);
@@ -437,6 +492,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (link) script.Rename("link");
+  if (script.Notice()) std::fprintf(stderr, "smirrel-replay: %s\n", script.Notice()->c_str());
 
   // The range, against the session's length.
   const int64_t total = script.TotalFrames();
@@ -508,7 +564,9 @@ int main(int argc, char** argv) {
   (new MyApp)->Run();
 
   int status = 0;
-  if (auto error = outputs.Close()) {
+  // A run that fails anywhere leaves no output behind.
+  const bool failed = driver.TextError() != 0 || !driver.Reported();
+  if (auto error = outputs.Close(!failed)) {
     std::fprintf(stderr, "smirrel-replay: %s\n", error->c_str());
     status = 1;
   }

@@ -20,10 +20,12 @@
 // window of another program's (X11 only), drawn by the ghost, with no
 // alert, whose window going away ends the program as the display's loss.
 //
-// Does not support: resizing or zooming (every window keeps its frame's
-// size), B_NOT_MOVABLE, B_NOT_CLOSABLE and B_NOT_MINIMIZABLE, keyboard
-// input beyond those keys, cursors, fractional scales, alert icons beyond
-// SDL's three kinds, and launching any application but the web browser.
+// Does not support: resizing or zooming (a window resized by another
+// program shows its frame at the largest whole multiple that fits, centred
+// on black, and the pointer follows that), B_NOT_MOVABLE, B_NOT_CLOSABLE
+// and B_NOT_MINIMIZABLE, keyboard input beyond those keys, cursors,
+// fractional scales, alert icons beyond SDL's three kinds, and launching
+// any application but the web browser.
 //
 // Settings, read once at start:
 //   SDL_RENDER_DRIVER  SDL's software renderer unless this names another;
