@@ -256,6 +256,7 @@ describe('a clip made in the page', () => {
       [{ to: '5' }, 'the range ends at 5.00 s, past the session\'s end at 4.17 s'],
       [{ from: '2', to: '1' }, 'the range starts at 2.00 s, which is not before its end at 1.00 s'],
       [{ from: '4.17' }, 'the range starts at 4.17 s, which is not before its end at 4.17 s'],
+      [{ to: '1e12' }, 'the range ends at 35791394.12 s, past the session\'s end at 4.17 s'],
       [{ from: 'soon' }, null],
     ]) {
       await assert.rejects(makeClip(page, file('refused.gif'), { format: 'gif', ...choices }, 10000),

@@ -58,7 +58,8 @@ function smirrelClips(sessions) {
     if (!text) return empty;
     var seconds = Number(text);
     if (!isFinite(seconds) || seconds < 0) return null;
-    return Math.round(seconds * kSessionFps);
+    // Past any session's end, and still a number the worker takes.
+    return Math.min(Math.round(seconds * kSessionFps), 0x7fffffff);
   }
 
   function running(on) {
