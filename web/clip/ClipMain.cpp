@@ -9,8 +9,6 @@
 // colours, which makes its palette; and the GIF on that palette, written
 // here and handed over in pieces. The program is deterministic, so the
 // count and the GIF see the same frames.
-#include <emscripten/emscripten.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
