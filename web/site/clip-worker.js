@@ -77,39 +77,9 @@ function tracker(passes) {
   };
 }
 
-// The file as the muxer writes it, in the pieces it writes: a write past
-// the end grows it, one inside it (a header filled in later) is copied over
-// what it covers. No piece is copied into a larger buffer.
-function pieces() {
-  var parts = [], starts = [], size = 0;
-  return {
-    sink: new WritableStream({
-      write: function(chunk) {
-        var data = chunk.data, at = chunk.position, end = at + data.length;
-        for (var i = 0; i < parts.length && at < size; i++) {
-          var start = starts[i], stop = start + parts[i].length;
-          var from = Math.max(at, start), to = Math.min(end, stop);
-          if (from < to) parts[i].set(data.subarray(from - at, to - at), from - start);
-        }
-        if (end <= size) return;
-        if (at > size) {
-          parts.push(new Uint8Array(at - size));
-          starts.push(size);
-          size = at;
-        }
-        parts.push(data.slice(size - at));
-        starts.push(size);
-        size = end;
-      }
-    }),
-    blob: function(type) { return new Blob(parts, {type: type}); }
-  };
-}
-
 async function video(job) {
   var mb = Mediabunny, format = kFormats[job.format];
-  var file = pieces();
-  var target = new mb.StreamTarget(file.sink, {chunked: true});
+  var target = new mb.BufferTarget();
   var output = new mb.Output({
     format: job.format == 'mp4' ? new mb.Mp4OutputFormat({fastStart: 'in-memory'}) :
                                   new mb.WebMOutputFormat(),
@@ -151,7 +121,7 @@ async function video(job) {
   if (failure) throw failure;
   source.close();
   await output.finalize();
-  return {blob: file.blob(format.type), frames: frames};
+  return {blob: new Blob([target.buffer], {type: format.type}), frames: frames};
 }
 
 async function gif(job) {
