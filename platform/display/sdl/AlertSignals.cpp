@@ -1,8 +1,11 @@
 #include "AlertSignals.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <iterator>
@@ -60,6 +63,41 @@ void AlertSignals::SetHelper(pid_t helper) { gHelper = helper; }
 void AlertSignals::EndHelper() {
   const pid_t helper = gHelper.load();
   if (helper > 0) kill(helper, SIGTERM);
+  if (gAlertUp.load()) EndMainThreadChildren();
+}
+
+// The box runs on the main thread, and so do the processes it forks (SDL's
+// X11 message box, zenity). The kernel would end them once we are gone, but
+// a moment later: they are ended and waited for here, so that none is left
+// when the program's end is seen. Only open, read, kill and waitpid.
+void AlertSignals::EndMainThreadChildren() {
+  // "/proc/self/task/PID/children", PID written by hand.
+  char path[64] = "/proc/self/task/";
+  size_t at = sizeof "/proc/self/task/" - 1;
+  char digits[16];
+  size_t count = 0;
+  for (pid_t pid = getpid(); pid > 0 && count < sizeof digits; pid /= 10)
+    digits[count++] = static_cast<char>('0' + pid % 10);
+  while (count > 0) path[at++] = digits[--count];
+  for (const char* rest = "/children"; *rest != '\0';) path[at++] = *rest++;
+  path[at] = '\0';
+
+  const int file = open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return;
+  char list[512];
+  const ssize_t size = read(file, list, sizeof list - 1);
+  close(file);
+  if (size <= 0) return;
+  pid_t child = 0;
+  for (ssize_t i = 0; i <= size; i++) {
+    if (i < size && list[i] >= '0' && list[i] <= '9') {
+      child = child * 10 + (list[i] - '0');
+    } else if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      child = 0;
+    }
+  }
 }
 
 }  // namespace display

@@ -27,8 +27,12 @@ class AlertSignals {
   // by the kernel when we end.
   static void SetHelper(pid_t helper);
 
-  // Async-signal-safe: ends the helper process, if there is one.
+  // Async-signal-safe: ends the helper process, if there is one, and while
+  // an alert is up every child of the main thread, each waited for.
   static void EndHelper();
+
+ private:
+  static void EndMainThreadChildren();
 };
 
 }  // namespace display
