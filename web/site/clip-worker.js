@@ -77,20 +77,56 @@ function tracker(passes) {
   };
 }
 
+// The file as the muxer writes it, in the pieces it writes: a write past
+// the end grows it, one inside it (the header reserved at the start, filled
+// in at the end) is copied over what it covers.
+function pieces() {
+  var parts = [], starts = [], size = 0;
+  return {
+    sink: new WritableStream({
+      write: function(chunk) {
+        var data = chunk.data, at = chunk.position, end = at + data.length;
+        for (var i = 0; i < parts.length && at < size; i++) {
+          var start = starts[i], stop = start + parts[i].length;
+          var from = Math.max(at, start), to = Math.min(end, stop);
+          if (from < to) parts[i].set(data.subarray(from - at, to - at), from - start);
+        }
+        if (end <= size) return;
+        if (at > size) {
+          parts.push(new Uint8Array(at - size));
+          starts.push(size);
+          size = at;
+        }
+        parts.push(data.slice(size - at));
+        starts.push(size);
+        size = end;
+      }
+    }),
+    blob: function(type) { return new Blob(parts, {type: type}); }
+  };
+}
+
+// The muxer writes each frame as it is encoded, into a file whose header
+// has room reserved at its start for the number of frames the clip takes,
+// which the program tells first: memory holds the encoded file once.
 async function video(job) {
   var mb = Mediabunny, format = kFormats[job.format];
-  var target = new mb.BufferTarget();
-  var output = new mb.Output({
-    format: job.format == 'mp4' ? new mb.Mp4OutputFormat({fastStart: 'in-memory'}) :
-                                  new mb.WebMOutputFormat(),
-    target: target
-  });
-  // 2 Mbit/s a scale: the busiest sessions' trails come within two dB of
-  // what 4:2:0 colour allows at all, as close as the replay tool's MP4.
-  var source = new mb.VideoSampleSource({codec: format.codec, bitrate: 2e6 * job.scale,
-                                         keyFrameInterval: 2});
-  output.addVideoTrack(source, {frameRate: kSessionFps});
-  await output.start();
+  var file = pieces();
+  var source = null, output = null, ready = null;
+  var start = function(kept) {
+    output = new mb.Output({
+      format: job.format == 'mp4' ? new mb.Mp4OutputFormat({fastStart: 'reserve'}) :
+                                    new mb.WebMOutputFormat(),
+      target: new mb.StreamTarget(file.sink, {chunked: true})
+    });
+    // 2 Mbit/s a scale: the busiest sessions' trails come within two dB of
+    // what 4:2:0 colour allows at all, as close as the replay tool's MP4.
+    source = new mb.VideoSampleSource({codec: format.codec, bitrate: 2e6 * job.scale,
+                                       keyFrameInterval: 2});
+    output.addVideoTrack(source, {frameRate: kSessionFps, maximumPacketCount: kept});
+    ready = output.start();
+    return ready;
+  };
 
   // Frames are added one after the other; the program waits while more
   // than a few are on their way.
@@ -98,7 +134,10 @@ async function video(job) {
   var progress = tracker(1);
   var frames = await runProgram(
       Object.assign({}, job, {run: 'video', every: 1, fps: kSessionFps}), {
-        started: progress.started,
+        started: function(rendered, kept) {
+          progress.started(rendered, kept);
+          added = start(kept).catch(function(error) { failure = error; });
+        },
         progress: progress.progress,
         frame: function(frame) {
           waiting++;
@@ -121,7 +160,7 @@ async function video(job) {
   if (failure) throw failure;
   source.close();
   await output.finalize();
-  return {blob: new Blob([target.buffer], {type: format.type}), frames: frames};
+  return {blob: file.blob(format.type), frames: frames};
 }
 
 async function gif(job) {
@@ -133,13 +172,25 @@ async function gif(job) {
     progress: progress.progress,
     palette: function(entries) { palette = entries; }
   });
-  var pieces = [];
+  // The pieces go into the browser's own store for files every 16 MiB,
+  // so this worker holds no more than that of them.
+  var made = new Blob([]), held = [], heldBytes = 0;
+  var store = function() {
+    made = new Blob([made].concat(held));
+    held = [];
+    heldBytes = 0;
+  };
   var frames = await runProgram(Object.assign({}, job, pace, {run: 'gif', palette: palette}), {
     started: progress.started,
     progress: progress.progress,
-    bytes: function(piece) { pieces.push(piece); }
+    bytes: function(piece) {
+      held.push(piece);
+      heldBytes += piece.length;
+      if (heldBytes >= 16 << 20) store();
+    }
   });
-  return {blob: new Blob(pieces, {type: 'image/gif'}), frames: frames};
+  store();
+  return {blob: new Blob([made], {type: 'image/gif'}), frames: frames};
 }
 
 self.onmessage = function(event) {
