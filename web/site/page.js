@@ -15,6 +15,7 @@ var Module = (function() {
   var status = document.getElementById('status');
   var sessions = smirrelSessions();
   var clips = smirrelClips(sessions);
+  var demo = smirrelDemo();
 
   // The largest whole scale that fits the viewport, at least 1.
   function fitScale(width, height) {
@@ -44,6 +45,7 @@ var Module = (function() {
     desktop.insertBefore(element, status);
     sessions.attach(element, canvas);
     clips.attach(element);
+    demo.attach(element, canvas);
     return {canvas: canvas, closeBox: element.querySelector('.close-box'), element: element};
   }
 
@@ -166,7 +168,7 @@ var Module = (function() {
   return {
     smirrelPage: {openWindow: openWindow, closeWindow: closeWindow, showAlert: showAlert,
                   painted: painted, frameTime: frameTime, session: sessions.toPlay,
-                  sessionNews: sessions.news,
+                  sessionNews: sessions.news, demoTakenOver: demo.takenOver,
                   // Measurements compare the frame's time without the recorder.
                   record: !window.smirrelWithoutRecording},
     locateFile: ofThisBuild,

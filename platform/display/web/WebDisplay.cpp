@@ -12,6 +12,10 @@
 // to the page (smirrelStats.frameTimes). A session the page was opened with
 // (a link or a script file) is played back (WebPlayback.h) while the page
 // takes no pointer input; at its end the frames stop on its last one.
+// The page's Watch control lets the ghost pointer (Ghost.h) draw in the
+// first window, as the desktop's --demo does, until a press of one's own on
+// the canvas takes over; the recording holds the ghost's strokes too, since
+// the frames after the takeover carry what the ghost drew.
 //
 // Does not support: placing windows at their frame (the page lays them
 // out), moving, resizing or zooming them, window types and flags (every
@@ -37,6 +41,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +53,7 @@
 #include "MaxSide.h"
 #include "SessionLink.h"
 #include "Errors.h"
+#include "Ghost.h"
 #include "Roster.h"
 
 namespace {
@@ -56,7 +62,8 @@ namespace {
 struct alignas(8) Shared {
   static constexpr uint32_t kSlots = 4096;  // a power of two
   static constexpr int32 kNoAnswer = INT32_MIN;
-  enum Kind : int32 { kPointer = 1, kClose = 2 };
+  // kDemo: `what` 1 starts the ghost with the seed in `buttons`, 0 stops it.
+  enum Kind : int32 { kPointer = 1, kClose = 2, kDemo = 3 };
   struct Event {
     int32 kind;
     int32 window;
@@ -129,15 +136,23 @@ class WebDisplay final : public display::Display {
   }
 
   void OpenWindow(const display::WindowSetup& window) override {
-    smirrel_web_open_window(window.id, window.title.c_str(),
-                            std::clamp(window.frame.IntegerWidth() + 1, 1, display::kMaxSide),
-                            std::clamp(window.frame.IntegerHeight() + 1, 1, display::kMaxSide));
+    const int32 width = std::clamp(window.frame.IntegerWidth() + 1, 1, display::kMaxSide);
+    const int32 height = std::clamp(window.frame.IntegerHeight() + 1, 1, display::kMaxSide);
+    smirrel_web_open_window(window.id, window.title.c_str(), width, height);
+    if (fDemoWindow < 0) {
+      fDemoWindow = window.id;
+      fDemoWidth = width;
+      fDemoHeight = height;
+    }
     fPlayback.Start(*fHost, window.id, window.frame.IntegerWidth() + 1,
                     window.frame.IntegerHeight() + 1);
     ReportPlayback();
   }
 
-  void CloseWindow(display::WindowId window) override { smirrel_web_close_window(window); }
+  void CloseWindow(display::WindowId window) override {
+    if (window == fDemoWindow) fGhost.reset();
+    smirrel_web_close_window(window);
+  }
 
   void Present(display::WindowId window, const display::PixelView& pixels,
                bool frameSync) override {
@@ -158,6 +173,8 @@ class WebDisplay final : public display::Display {
     if (frameSync) {
       WaitUntil([&] { return static_cast<int32>(fShared.painted.load() - frame) >= 0; });
       fLastPaintedAt = emscripten_get_now();
+      // The ghost's moves until the next frame.
+      if (fGhost != nullptr && window == fDemoWindow) fGhost->NextFrame(*fHost, window);
       if (fPlayback.Loaded() && !fPlayback.Ended()) {
         fPlayback.FrameShown(window, pixels);
         ReportPlayback();
@@ -249,6 +266,17 @@ class WebDisplay final : public display::Display {
     }
   }
 
+  // The Watch control: the ghost starts drawing with `seed`, or lets go. A
+  // played session has the window to itself.
+  void Demo(bool start, uint32_t seed) {
+    if (!start) {
+      if (fGhost != nullptr) fGhost->Release(*fHost, fDemoWindow);
+      fGhost.reset();
+    } else if (fGhost == nullptr && fDemoWindow >= 0 && !fPlayback.Loaded()) {
+      fGhost = std::make_unique<ghost::Ghost>(seed, fDemoWidth, fDemoHeight);
+    }
+  }
+
   bool EventsWaiting() const {
     return fShared.head.load(std::memory_order_acquire) !=
            fShared.tail.load(std::memory_order_relaxed);
@@ -265,11 +293,21 @@ class WebDisplay final : public display::Display {
       handled = true;
       switch (event.kind) {
         case Shared::kPointer:
+          // A press of one's own takes over from the ghost; until then the
+          // page's pointer draws nothing.
+          if (fGhost != nullptr && event.window == fDemoWindow) {
+            if (static_cast<uint32>(event.what) != B_MOUSE_DOWN) break;
+            fGhost->Release(*fHost, fDemoWindow);
+            fGhost.reset();
+          }
           fHost->PostPointer(event.window, static_cast<uint32>(event.what),
                              BPoint(event.x, event.y), static_cast<uint32>(event.buttons));
           break;
         case Shared::kClose:
           fHost->PostCloseRequest(event.window);
+          break;
+        case Shared::kDemo:
+          Demo(event.what != 0, static_cast<uint32_t>(event.buttons));
           break;
         default:
           break;
@@ -294,6 +332,11 @@ class WebDisplay final : public display::Display {
   web::Playback fPlayback;
   bool fMismatchSaid = false;
   bool fEndSaid = false;
+  // The window the Watch control's ghost draws in: the first one.
+  display::WindowId fDemoWindow = -1;
+  int32 fDemoWidth = 0;
+  int32 fDemoHeight = 0;
+  std::unique_ptr<ghost::Ghost> fGhost;
 };
 
 }  // namespace

@@ -14,18 +14,22 @@
 //   sessionNews({news: 'playing', 'refused', 'mismatch' or 'ended', text})
 //                     what became of it (optional)
 //   record            false: the session is not recorded (for measuring)
+//   demoTakenOver()   a press on the canvas has stopped the demo (optional)
 // and may call, on its own thread, once the program has started:
 //   Module.smirrelRecording()      the session so far: {bytes, full}, or null
 //   Module.smirrelRecordingFull()  whether the recording has reached its limit
 //   Module.smirrelLinkOf(bytes)    a script's link: {fragment} or {error}
-// While a session plays, the canvas takes no pointer input.
+//   Module.smirrelDemo(start, seed) the ghost starts drawing in the window
+//                     with `seed`, or stops; false while a session plays
+// While a session plays, the canvas takes no pointer input; while the demo
+// draws, only a press, which takes over.
 
 mergeInto(LibraryManager.library, {
   $SmirrelWeb: {
     // Word offsets in the shared block.
     SIGNAL: 0, PAINTED: 2, ANSWER: 3, HEAD: 4, TAIL: 5, RING: 6,
     SLOTS: 4096, SLOT_WORDS: 6,
-    POINTER: 1, CLOSE: 2,
+    POINTER: 1, CLOSE: 2, DEMO: 3,
 
     base: 0,  // the shared block, in words
     codes: null,  // B_MOUSE_DOWN, B_MOUSE_UP, B_MOUSE_MOVED
@@ -36,6 +40,7 @@ mergeInto(LibraryManager.library, {
     paintPending: false,
     session: null,  // the session taken from the page, until the program has it
     playing: false,  // a session plays: pointer input is not taken
+    demo: false,  // the ghost draws until a press takes over
 
     page: function() { return Module['smirrelPage']; },
 
@@ -61,6 +66,16 @@ mergeInto(LibraryManager.library, {
       var said = UTF8ToString(at + 8, size);
       _smirrel_web_free(at);
       return made ? {fragment: said} : {error: said};
+    },
+
+    // The Watch control, in the first window.
+    watch: function(start, seed) {
+      var w = SmirrelWeb, ids = Object.keys(w.windows);
+      if (w.playing || !ids.length) return false;
+      w.demo = !!start;
+      w.post({kind: w.DEMO, window: w.windows[ids[0]].id, what: start ? 1 : 0,
+              buttons: seed | 0});
+      return true;
     },
 
     signal: function() {
@@ -109,6 +124,12 @@ mergeInto(LibraryManager.library, {
 
     pointer: function(win, what, event) {
       if (SmirrelWeb.playing) return;
+      if (SmirrelWeb.demo) {
+        if (what != SmirrelWeb.codes.down) return;
+        SmirrelWeb.demo = false;
+        var page = SmirrelWeb.page();
+        if (page['demoTakenOver']) page['demoTakenOver']();
+      }
       var at = SmirrelWeb.where(win, event);
       // The DOM's button bits are the toolkit's: primary 1, secondary 2,
       // tertiary 4.
@@ -137,7 +158,7 @@ mergeInto(LibraryManager.library, {
       canvas.addEventListener('pointerup', up);
       canvas.addEventListener('pointercancel', up);
       canvas.addEventListener('pointerleave', function(event) {
-        if (event.buttons || w.playing) return;  // captured: the moves go on
+        if (event.buttons || w.playing || w.demo) return;  // captured: the moves go on
         // Reported just past the nearest edge, as the pointer has left.
         var at = w.where(win, event);
         var gaps = [at.x, at.y, win.width - at.x, win.height - at.y];
@@ -191,6 +212,7 @@ mergeInto(LibraryManager.library, {
     Module['smirrelRecording'] = SmirrelWeb.recording;
     Module['smirrelRecordingFull'] = function() { return _smirrel_web_recording_full() != 0; };
     Module['smirrelLinkOf'] = SmirrelWeb.linkOf;
+    Module['smirrelDemo'] = SmirrelWeb.watch;
     return 1;
   },
 
