@@ -7,6 +7,8 @@
 #   scripts/install-deps.sh package
 #                                  building and checking the Debian package
 #                                  (scripts/package.sh; lintian)
+#   scripts/install-deps.sh native the native builds and their tests (the
+#                                  release, clang, asan and tsan presets)
 #   scripts/install-deps.sh test   everything, tests included (the default)
 set -euo pipefail
 
@@ -24,8 +26,8 @@ web_packages=(emscripten python3)
 # the Debian packages and their checks: lintian, the AppStream and desktop
 # entry validators, and man for the manual pages' examples
 package_packages=(dpkg-dev file lintian appstream desktop-file-utils man-db)
-test_packages=(
-  clang libclang-rt-14-dev
+native_test_packages=(
+  clang libclang-rt-14-dev clang-format-14
   googletest libgtest-dev libbenchmark-dev
   # end-to-end tests under a virtual X server and a Wayland compositor
   xvfb xfonts-base xdotool imagemagick x11-utils libx11-dev python3 weston xscreensaver
@@ -33,6 +35,8 @@ test_packages=(
   ffmpeg
   # the benchmarks' wall, CPU and memory figures
   time
+)
+test_packages=(
   # the web page in a browser
   chromium
   # scripts/make-icons.sh, which renders the icon's PNGs
@@ -44,10 +48,11 @@ case "$profile" in
   run) packages=("${run_packages[@]}") ;;
   web) packages=("${run_packages[@]}" "${web_packages[@]}") ;;
   package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
+  native) packages=("${run_packages[@]}" "${native_test_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${web_packages[@]}" "${package_packages[@]}"
-    "${test_packages[@]}") ;;
+    "${native_test_packages[@]}" "${test_packages[@]}") ;;
   *)
-    echo "usage: $0 [run|web|package|test]" >&2
+    echo "usage: $0 [run|web|package|native|test]" >&2
     exit 2
     ;;
 esac

@@ -12,10 +12,29 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh test
-
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(release clang asan tsan web package)
+
+# The native presets need neither the browser, emscripten nor lintian.
+profile=native
+for preset in "${presets[@]}"; do
+  case "$preset" in
+    release | clang | asan | tsan) ;;
+    *) profile=test ;;
+  esac
+done
+scripts/install-deps.sh "$profile"
+
+# Every C and C++ file as clang-format-14 writes it (.clang-format).
+unformatted=()
+while IFS= read -r file; do
+  clang-format-14 --dry-run --Werror "$file" >/dev/null 2>&1 || unformatted+=("$file")
+done < <(git ls-files '*.c' '*.cpp' '*.h')
+if [ ${#unformatted[@]} -gt 0 ]; then
+  echo "=== not formatted (clang-format-14 -i FILE...):" >&2
+  printf '  %s\n' "${unformatted[@]}" >&2
+  exit 1
+fi
 jobs=$(nproc)
 
 for preset in "${presets[@]}"; do
@@ -32,8 +51,12 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs" -LE wayland
   # The Wayland session tests, one at a time after the rest: each reads a
-  # compositor's screen through an X server of its own, and a failed one
-  # gets two more tries.
-  ctest --preset "$preset" -L wayland --repeat until-pass:3
+  # compositor's screen through an X server of its own. A failed one gets
+  # two more tries, and one that passes only then is named as a fault.
+  if ! ctest --preset "$preset" -L wayland; then
+    ctest --preset "$preset" -L wayland --rerun-failed --output-on-failure --repeat until-pass:2
+    echo "=== $preset: the Wayland tests that failed above passed only when run again:" \
+      "a fault to find" >&2
+  fi
 done
 echo "=== all tests passed in: ${presets[*]}"

@@ -1,11 +1,12 @@
 // The view's pointer hooks and its construction.
+#include "BlurView.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <set>
 
 #include "Application.h"
-#include "BlurView.h"
 #include "HeadlessDisplay.h"
 #include "Render.h"
 #include "Window.h"
@@ -43,8 +44,10 @@ TEST_F(BlurViewTest, MovesStoreTruncatedPositions) {
     uint32 transit;
     int32 x, y;
   } const cases[] = {
-      {{-1.5f, 200.7f}, B_OUTSIDE_VIEW, -1, 200}, {{319.99f, 0.5f}, B_INSIDE_VIEW, 319, 0},
-      {{12.9f, -0.9f}, B_EXITED_VIEW, 12, 0},     {{400.0f, 50.0f}, B_EXITED_VIEW, 400, 50},
+      {{-1.5f, 200.7f}, B_OUTSIDE_VIEW, -1, 200},
+      {{319.99f, 0.5f}, B_INSIDE_VIEW, 319, 0},
+      {{12.9f, -0.9f}, B_EXITED_VIEW, 12, 0},
+      {{400.0f, 50.0f}, B_EXITED_VIEW, 400, 50},
       {{1e20f, -1e20f}, B_OUTSIDE_VIEW, INT32_MAX, INT32_MIN},
       {{-2147483648.0f, 2147483520.0f}, B_ENTERED_VIEW, INT32_MIN, 2147483520},
   };

@@ -9,8 +9,8 @@ namespace {
 
 TEST(ClipEncoderWithoutFfmpeg, SaysWhichLibraryIsMissing) {
   ScratchDirectory scratch;
-  for (const auto format : {replay::ClipFormat::Mp4, replay::ClipFormat::WebM,
-                            replay::ClipFormat::Gif}) {
+  for (const auto format :
+       {replay::ClipFormat::Mp4, replay::ClipFormat::WebM, replay::ClipFormat::Gif}) {
     const auto missing = replay::MissingEncoder(format);
     ASSERT_TRUE(missing.has_value());
     EXPECT_NE(missing->find("libavutil.so."), std::string::npos) << *missing;

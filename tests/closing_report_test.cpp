@@ -15,10 +15,11 @@ TEST(ClosingReport, FigureIsTheRateTruncated) {
     bigtime_t elapsed;
     int32 figure;
   } const cases[] = {
-      {599, 10'000'000, 59},        {900, 15'500'000, 58},     {600, 10'000'000, 60},
-      {0, 5'000'000, 0},            {1, 1'000'001, 0},         {10, 0, 0},
-      {10, -5, 0},                  {INT32_MAX, 1, INT32_MAX},  {-5, 1'000'000, -5},
-      {INT32_MIN, 1, INT32_MIN},
+      {599, 10'000'000, 59}, {900, 15'500'000, 58},
+      {600, 10'000'000, 60}, {0, 5'000'000, 0},
+      {1, 1'000'001, 0},     {10, 0, 0},
+      {10, -5, 0},           {INT32_MAX, 1, INT32_MAX},
+      {-5, 1'000'000, -5},   {INT32_MIN, 1, INT32_MIN},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ReportedFrameRate(c.frames, c.elapsed), c.figure)

@@ -1,11 +1,11 @@
 // The desktop display's pacing: when each frame goes to the screen.
-#include "FramePacer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <ostream>
 #include <vector>
+
+#include "FramePacer.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameHash.h"
 #include "HeadlessDisplay.h"
 #include "MyApp.h"
 #include "Render.h"
@@ -44,8 +45,7 @@ class GhostDriver : public headless::Driver {
   void FrameSynced(display::Host& host, display::WindowId,
                    const display::PixelView& pixels) override {
     // The render thread, in its frame: the pointer state is the frame's.
-    run.frameHashes.push_back(
-        kit::Recorder::FrameHash(pixels.bits, pixels.width, pixels.height, pixels.bytesPerRow));
+    run.frameHashes.push_back(display::FrameHash(pixels));
     if (mb != 0) run.schemesHeld.insert(color_scheme % 3);
     if (mb > 1) run.ringFired = true;
     run.presses = color_scheme;

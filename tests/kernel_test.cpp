@@ -18,7 +18,6 @@
 
 #include "Looper.h"
 #include "OS.h"
-
 #include "support/sync.h"
 
 namespace {
@@ -401,7 +400,46 @@ TEST(KernelIds, IdsOfNoLivingThreadAreRefused) {
     EXPECT_EQ(kill_thread(c.id), B_BAD_THREAD_ID);
     EXPECT_EQ(resume_thread(c.id), B_BAD_THREAD_ID);
     EXPECT_EQ(wait_for_thread(c.id, nullptr), B_BAD_THREAD_ID);
+    thread_info info;
+    EXPECT_EQ(get_thread_info(c.id, &info), B_BAD_THREAD_ID);
   }
+}
+
+// A thread's state: suspended until resumed, waiting while it snoozes,
+// running in between.
+TEST(KernelInfo, TellsWhatAThreadIsDoing) {
+  struct Steps {
+    Signal running;
+    std::atomic<bool> goOn{false};
+  } steps;
+  const thread_id thread = spawn_thread(
+      [](void* data) -> int32 {
+        auto* steps = static_cast<Steps*>(data);
+        steps->running.Set();
+        while (!steps->goOn.load()) std::this_thread::yield();
+        snooze(kHour);
+        return 0;
+      },
+      "observed", B_NORMAL_PRIORITY, &steps);
+  ASSERT_GT(thread, 0);
+  thread_info info{};
+  EXPECT_EQ(get_thread_info(thread, nullptr), B_BAD_VALUE);
+  ASSERT_EQ(get_thread_info(thread, &info), B_OK);
+  EXPECT_EQ(info.thread, thread);
+  EXPECT_EQ(info.state, B_THREAD_SUSPENDED);
+
+  resume_thread(thread);
+  ASSERT_TRUE(steps.running.WaitFor());
+  ASSERT_EQ(get_thread_info(thread, &info), B_OK);
+  EXPECT_EQ(info.state, B_THREAD_RUNNING);
+
+  steps.goOn = true;
+  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+  while (get_thread_info(thread, &info) == B_OK && info.state != B_THREAD_WAITING &&
+         std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::yield();
+  EXPECT_EQ(info.state, B_THREAD_WAITING) << "never seen snoozing";
+  EXPECT_EQ(kill_thread(thread), B_OK);
 }
 
 TEST(KernelTime, SystemTimeNeverGoesBackAndAdvances) {

@@ -18,12 +18,10 @@
 #include "OS.h"
 #include "View.h"
 #include "Window.h"
-
 #include "support/sync.h"
 #include "support/test_app.h"
 
 namespace {
-
 
 // A thread that asks for a looper's lock, notes when it has it, and lets
 // it go. Spawned, so that a lock never granted can still be ended.
@@ -37,6 +35,19 @@ class Contender {
 
   // Returns once the thread is about to call Lock().
   bool WaitAsking() { return fAsking.WaitFor(); }
+  // Returns once the thread has had the lock, or waits for it inside
+  // Lock(): either way, Lock() has decided.
+  bool WaitDecided() {
+    if (!WaitAsking()) return false;
+    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+    while (!fDone.IsSet()) {
+      thread_info info;
+      if (get_thread_info(fThread, &info) == B_OK && info.state == B_THREAD_WAITING) return true;
+      if (std::chrono::steady_clock::now() > giveUp) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
   // False if the lock was never granted.
   bool Join() {
     if (fThread < 0) return fJoined;
@@ -133,6 +144,7 @@ TEST(LooperLock, BelongsToTheThreadThatTookIt) {
 enum : uint32 {
   kNumbered = 'nmbr',  // logs its "n"
   kGate = 'gate',      // holds the window's thread until the test opens it
+  kOpenGate = 'open',  // as kGate, with the window's lock let go meanwhile
 };
 
 // A window that logs the messages it handles, and checks each is handled
@@ -155,6 +167,13 @@ class LogWindow : public BWindow {
         fLog.Add("gate");
         fInGate.Set();
         fGateOpen.WaitFor();
+        break;
+      case kOpenGate:
+        fLog.Add("gate");
+        Unlock();
+        fInGate.Set();
+        fGateOpen.WaitFor();
+        Lock();
         break;
       default:
         BWindow::MessageReceived(message);
@@ -183,7 +202,7 @@ class WatchedView : public BView {
 // its lock.
 enum class Moment {
   TestHoldsLock,  // the test holds the window's lock
-  WindowBusy,     // the window's thread is handling a message
+  WindowBusy,     // the window's thread is handling a message, its lock let go
   Idle,           // nobody: the test itself asks for the lock
 };
 
@@ -231,11 +250,13 @@ TEST_P(LooperWindowOrder, PendingMessagesGoBeforeAnotherThreadsLock) {
       break;
     }
     case Moment::WindowBusy: {
-      window->PostMessage(kGate);
+      // The lock is free and the window's thread is away: nothing but the
+      // rule keeps the contender from taking the lock before the queue.
+      window->PostMessage(kOpenGate);
       ASSERT_TRUE(window->fInGate.WaitFor());
       postNumbered();
       Contender contender(*window, log);
-      ASSERT_TRUE(contender.WaitAsking());
+      ASSERT_TRUE(contender.WaitDecided());
       window->fGateOpen.Set();
       ASSERT_TRUE(contender.Join());
       expected.insert(expected.begin(), "gate");

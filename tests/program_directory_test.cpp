@@ -1,6 +1,4 @@
 // Tests of ProgramDirectory and ChangeToProgramDirectory.
-#include "ProgramDirectory.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "ProgramDirectory.h"
+#include "support/files.h"
 #include "support/text.h"
 
 namespace {
@@ -33,8 +33,7 @@ TEST(ProgramDirectory, TakesThePathUpToItsLastSlash) {
       {"a bare name", "Toy", false, ""},
       {"an empty path", "", false, ""},
       {"298 characters", longDirectory + "x", true, longDirectory},
-      {"298 characters ending in a slash", Repeat("ab/", 99) + "/", true,
-       Repeat("ab/", 99) + "/"},
+      {"298 characters ending in a slash", Repeat("ab/", 99) + "/", true, Repeat("ab/", 99) + "/"},
       {"299 characters", longDirectory + "xy", false, ""},
       {"299 characters ending in a slash", Repeat("ab/", 99) + "x/", false, ""},
       {"far too long", Repeat("abc/", 200) + "Toy", false, ""},
@@ -64,19 +63,14 @@ class ChangeToProgramDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fOld = std::filesystem::current_path();
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "smirrel-progdir-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    fRoot = std::filesystem::canonical(pattern);
+    ASSERT_FALSE(fScratch.Path().empty()) << "no scratch directory";
+    fRoot = fScratch.Path();
     std::filesystem::create_directory(fRoot / "bin");
     std::filesystem::current_path(fRoot);
   }
-  void TearDown() override {
-    std::filesystem::current_path(fOld);
-    std::error_code ignored;
-    std::filesystem::remove_all(fRoot, ignored);
-  }
+  void TearDown() override { std::filesystem::current_path(fOld); }
 
+  ScratchDirectory fScratch;
   std::filesystem::path fOld;
   std::filesystem::path fRoot;
 };

@@ -85,7 +85,8 @@ TEST_P(Program, TheAnswerDecidesTheLaunch) {
     int32 button;
     std::vector<Launch> launches;
   } const cases[] = {
-      {"Other stuff: the home page, once", kOtherStuff,
+      {"Other stuff: the home page, once",
+       kOtherStuff,
        {{"application/x-vnd.Be-NPOS", {kHomePage}}}},
       {"Nice!", kNice, {}},
       {"an alert that failed", B_ERROR, {}},
@@ -154,10 +155,10 @@ TEST_P(Program, AnUpdateDrawsAgainWithoutRestartingTheRenderThread) {
   std::srand(1);
   const auto plain = Run({Press(50, 50, 3), {nullptr, 3}}, kNice);
   std::srand(1);
-  const auto updated = Run(
-      {Press(50, 50, 3),
-       {[](display::Host& host, display::WindowId window) { host.PostUpdate(window); }, 3}},
-      kNice);
+  const auto updated =
+      Run({Press(50, 50, 3),
+           {[](display::Host& host, display::WindowId window) { host.PostUpdate(window); }, 3}},
+          kNice);
   ASSERT_EQ(updated.frames.size(), 6u);
   EXPECT_EQ(updated.frames, plain.frames);
   EXPECT_EQ(updated.flushes.size(), plain.flushes.size() + 1);

@@ -3,12 +3,11 @@
 // recording of a replay must give the same frames again, and a recording
 // whose events are moved by one frame must fail --verify. Also the replay
 // tool's memory, whatever the script.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,11 +20,6 @@
 #include "support/text.h"
 
 namespace {
-
-void Write(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 // The closing report without its frame rate.
 std::string WithoutRate(const std::string& report) {
@@ -64,9 +58,9 @@ class Recording : public ::testing::Test {
 };
 
 TEST_F(Recording, ARecordedSessionReplaysToTheSameFramesAndChecks) {
-  Write(fScratch / "session.txt", Session());
-  const ProcessResult live = Replay({"--raw", fScratch / "live.raw", fScratch / "session.txt"},
-                                    fScratch / "rec.txt");
+  ASSERT_TRUE(WriteWholeFile(fScratch / "session.txt", Session()));
+  const ProcessResult live =
+      Replay({"--raw", fScratch / "live.raw", fScratch / "session.txt"}, fScratch / "rec.txt");
   ASSERT_EQ(live.status, 0) << live.err;
   const std::string recording = ReadWholeFile(fScratch / "rec.txt");
   const std::vector<std::string> lines = Lines(recording);
@@ -98,7 +92,7 @@ TEST_F(Recording, ARecordedSessionReplaysToTheSameFramesAndChecks) {
 // One event one frame late: every press, in turn, is moved past the next
 // frame (the frame count around it kept), and --verify must say where.
 TEST_F(Recording, AnEventOneFrameLateFailsVerification) {
-  Write(fScratch / "session.txt", Session());
+  ASSERT_TRUE(WriteWholeFile(fScratch / "session.txt", Session()));
   ASSERT_EQ(Replay({fScratch / "session.txt"}, fScratch / "rec.txt").status, 0);
   const std::vector<std::string> lines = Lines(ReadWholeFile(fScratch / "rec.txt"));
   int moved = 0;
@@ -113,7 +107,7 @@ TEST_F(Recording, AnEventOneFrameLateFailsVerification) {
     late[next] = "frames " + std::to_string(count - 1);
     late.insert(late.begin() + static_cast<long>(i), "frames 1");
     SCOPED_TRACE(lines[i]);
-    Write(fScratch / "late.txt", Join(late));
+    ASSERT_TRUE(WriteWholeFile(fScratch / "late.txt", Join(late)));
     const ProcessResult r = Replay({"--verify", fScratch / "late.txt"});
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(std::regex_search(
@@ -126,7 +120,7 @@ TEST_F(Recording, AnEventOneFrameLateFailsVerification) {
 }
 
 TEST_F(Recording, AnUnwritableRecordingStopsTheProgramBeforeItsWindow) {
-  Write(fScratch / "s.txt", "frames 3\n");
+  ASSERT_TRUE(WriteWholeFile(fScratch / "s.txt", "frames 3\n"));
   for (const std::string& path : {fScratch / "missing/rec.txt", fScratch.Path()}) {
     SCOPED_TRACE(path);
     const ProcessResult r = Replay({"--raw", fScratch / "out.raw", fScratch / "s.txt"}, path);
@@ -146,8 +140,8 @@ long PeakKilobytes(const std::vector<std::string>& args, const std::string& inpu
   // the tool's.
   const char* asan = getenv("ASAN_OPTIONS");
   std::vector<std::string> command = {
-      "/usr/bin/env", "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
-                          ":quarantine_size_mb=0"};
+      "/usr/bin/env",
+      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0"};
   command.insert(command.end(), args.begin(), args.end());
   ProcessSetup setup;
   setup.stdinPath = input;
@@ -165,7 +159,7 @@ long PeakKilobytes(const std::vector<std::string>& args, const std::string& inpu
 // million events before one frame (from a pipe, kept in a temporary file
 // for the second reading) nor one line of 64 MB.
 TEST_F(Recording, MemoryDoesNotGrowWithTheScript) {
-  Write(fScratch / "small.txt", "down 1 1\nframes 2\nup\n");
+  ASSERT_TRUE(WriteWholeFile(fScratch / "small.txt", "down 1 1\nframes 2\nup\n"));
   {
     std::ofstream out(fScratch / "ups.txt");
     for (int i = 0; i < 1'000'000; i++) out << "up\n";
@@ -191,7 +185,7 @@ TEST_F(Recording, ManyEventsBeforeAFrameAreAllHandledBeforeIt) {
   std::string script = "move 1 1\n";
   for (int i = 0; i < 1000; i++)
     script += "down " + std::to_string(i % 320) + " " + std::to_string(i % 200) + "\nup\n";
-  Write(fScratch / "many.txt", script + "frames 3\n");
+  ASSERT_TRUE(WriteWholeFile(fScratch / "many.txt", script + "frames 3\n"));
   ASSERT_EQ(Replay({fScratch / "many.txt"}, fScratch / "rec.txt").status, 0);
   std::vector<std::string> commands;
   for (const std::string& line : Lines(ReadWholeFile(fScratch / "rec.txt")))
@@ -206,18 +200,18 @@ TEST_F(Recording, ManyEventsBeforeAFrameAreAllHandledBeforeIt) {
 // out, so "frames 60" cut to "frames 6" replays no frame of it. Every cut
 // through a stretch of lines of each kind: a count, a check and an event.
 TEST_F(Recording, ACutRecordingVerifiesUpToItsLastWholeLine) {
-  Write(fScratch / "session.txt", Session());
+  ASSERT_TRUE(WriteWholeFile(fScratch / "session.txt", Session()));
   ASSERT_EQ(Replay({fScratch / "session.txt"}, fScratch / "rec.txt").status, 0);
   const std::string recording = ReadWholeFile(fScratch / "rec.txt");
   const size_t from = recording.find("\nframes 60\n");
   ASSERT_NE(from, std::string::npos);
-  const size_t to = recording.find(
-      '\n', recording.find("\nmove ", recording.find("\n# shown ", from) + 1) + 1);
+  const size_t to =
+      recording.find('\n', recording.find("\nmove ", recording.find("\n# shown ", from) + 1) + 1);
   ASSERT_NE(to, std::string::npos);
   for (size_t cut = from; cut <= to + 1; cut++) {
     const std::string text = recording.substr(0, cut);
     SCOPED_TRACE(text.substr(text.rfind('\n', cut - 2) + 1));
-    Write(fScratch / "cut.txt", text);
+    ASSERT_TRUE(WriteWholeFile(fScratch / "cut.txt", text));
     const ProcessResult r = Replay({"--verify", fScratch / "cut.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("frame checks passed"), std::string::npos) << r.err;

@@ -1,5 +1,7 @@
 // One frame's steps on a frame buffer of its own: emission, motion,
 // culling and plotting.
+#include "Render.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "Blur.h"
-#include "Render.h"
 
 namespace {
 
@@ -67,8 +68,8 @@ TEST_F(RenderTest, EmissionDependsOnButtonAndFrame) {
     size_t added;
     int32 mbAfter;
   } const cases[] = {
-      {0, 0, 0, 0},   {0, 3, 0, 0},   {1, 0, 2, 1},  {1, 1, 1, 1}, {1, 2, 1, 1},
-      {1, 3, 2, 1},   {10, 0, 12, 9}, {10, 1, 11, 9}, {2, 6, 12, 1}, {1, -3, 2, 1},
+      {0, 0, 0, 0}, {0, 3, 0, 0},   {1, 0, 2, 1},   {1, 1, 1, 1},  {1, 2, 1, 1},
+      {1, 3, 2, 1}, {10, 0, 12, 9}, {10, 1, 11, 9}, {2, 6, 12, 1}, {1, -3, 2, 1},
   };
   for (const Case& c : cases) {
     ResetRenderState();
@@ -103,13 +104,28 @@ TEST_F(RenderTest, NewParticlesComeFirstInTheirOrder) {
   EXPECT_EQ(list[0]->color, kWhite);
   EXPECT_EQ(list[0]->x, 40.0f);
   EXPECT_EQ(list[0]->y, 50.0f);
+  // Ring particle i starts at the angle 0.628 i (radians), at unit speed.
+  const struct {
+    float vx, vy;
+  } rings[10] = {
+      {1.0f, 0.0f},
+      {0.809204161f, 0.587527514f},
+      {0.309622824f, 0.950859487f},
+      {-0.308108032f, 0.951351404f},
+      {-0.808267415f, 0.58881557f},
+      {-0.999998748f, 0.00159265287f},
+      {-0.810138881f, -0.586238027f},
+      {-0.311136812f, -0.950365126f},
+      {0.306592464f, -0.951840878f},
+      {0.807328641f, -0.590102077f},
+  };
   for (int i = 0; i < 10; i++) {
     const Particle& ring = *list[1 + (9 - i)];
     EXPECT_EQ(ring.orbit, 1);
     EXPECT_EQ(ring.x, 70.0f);
     EXPECT_EQ(ring.y, 80.0f);
-    EXPECT_EQ(ring.vx, static_cast<float>(std::cos(0.628 * i))) << "ring " << i;
-    EXPECT_EQ(ring.vy, static_cast<float>(std::sin(0.628 * i))) << "ring " << i;
+    EXPECT_FLOAT_EQ(ring.vx, rings[i].vx) << "ring " << i;
+    EXPECT_FLOAT_EQ(ring.vy, rings[i].vy) << "ring " << i;
     EXPECT_EQ(ring.color, list[11]->color);
   }
   EXPECT_EQ(list[11]->orbit, 0);
@@ -196,12 +212,21 @@ TEST_F(RenderTest, OneStepOfMotionAndItsBlockAndSatellite) {
 }
 
 TEST_F(RenderTest, SatelliteCirclesTenPixelsOut) {
+  // Where the satellite is drawn at each age: at the angle age / 10
+  // (radians), ten pixels from the particle, both cut towards zero.
+  const std::pair<int, int> satellite[40] = {
+      {110, 100}, {109, 100}, {109, 101}, {109, 102}, {109, 103}, {108, 104}, {108, 105},
+      {107, 106}, {106, 107}, {106, 107}, {105, 108}, {104, 108}, {103, 109}, {102, 109},
+      {101, 109}, {100, 109}, {99, 109},  {98, 109},  {97, 109},  {96, 109},  {95, 109},
+      {94, 108},  {94, 108},  {93, 107},  {92, 106},  {91, 105},  {91, 105},  {90, 104},
+      {90, 103},  {90, 102},  {90, 101},  {90, 100},  {90, 99},   {90, 98},   {90, 97},
+      {90, 96},   {91, 95},   {91, 94},   {92, 93},   {92, 93},
+  };
   Particle* p = AddParticle(Particle{100.0f, 100.0f, 0.0f, 0.0f, 0.0f, kRed, 0, 1});
   for (int age = 0; age < 40; age++) {
     std::fill(fBuffer.begin(), fBuffer.end(), 0);
     MoveAndPlotParticles();
-    const int c = static_cast<int>(100.0 + std::cos(age / 10.0) * 10.0);
-    const int r = static_cast<int>(100.0 + std::sin(age / 10.0) * 10.0);
+    const auto [c, r] = satellite[age];
     EXPECT_EQ(Pixel(c, r), kRed) << "age " << age;
     EXPECT_EQ(p->age, age + 1);
   }
@@ -229,12 +254,11 @@ TEST_F(RenderTest, BlockClipsToRowsOneTo198) {
     float y;
     std::vector<int> rows;  // rows drawn at column 10
   } const cases[] = {
-      {199.5f, {}},        // stays, draws nothing
-      {198.5f, {198}},     // only its upper row
-      {-0.5f, {}},         // both rows truncate to 0
-      {0.5f, {1}},         // row 0 is never written
-      {1.0f, {1, 2}},
-      {-50.0f, {}},
+      {199.5f, {}},     // stays, draws nothing
+      {198.5f, {198}},  // only its upper row
+      {-0.5f, {}},      // both rows truncate to 0
+      {0.5f, {1}},      // row 0 is never written
+      {1.0f, {1, 2}},  {-50.0f, {}},
   };
   for (const Case& c : cases) {
     ResetRenderState();
@@ -271,7 +295,7 @@ TEST_F(RenderTest, SatelliteWrapsAndNeverLeavesThePlottableRows) {
 }
 
 TEST_F(RenderTest, OlderParticleWinsAnOverlap) {
-  AddParticle(Still(50.0f, 50.0f, kRed));    // older
+  AddParticle(Still(50.0f, 50.0f, kRed));   // older
   AddParticle(Still(50.5f, 50.5f, kBlue));  // newer, first in the list
   MoveAndPlotParticles();
   EXPECT_EQ(Pixel(50, 50), kRed);

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <regex>
@@ -44,17 +44,6 @@ constexpr char kSevenFrames[] =
     "frames 3\n"
     "up\n";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  ASSERT_TRUE(out.good()) << path;
-}
-
 bool AllZero(const std::string& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; });
 }
@@ -79,9 +68,9 @@ uint32_t BigEndian(const unsigned char* p) {
   const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (file.size() < 8 || std::memcmp(bytes, signature, 8) != 0)
     return ::testing::AssertionFailure() << "no PNG signature";
-  const unsigned char ihdr[] = {0, 0, 0, 13, 'I', 'H', 'D', 'R',  // length, type
-                                0, 0, 1, 0x40, 0, 0, 0, 0xc8,     // 320 x 200
-                                8, 2, 0, 0, 0};  // 8 bits, RGB, deflate, no filter, no interlace
+  const unsigned char ihdr[] = {0, 0, 0, 13,   'I', 'H', 'D', 'R',   // length, type
+                                0, 0, 1, 0x40, 0,   0,   0,   0xc8,  // 320 x 200
+                                8, 2, 0, 0,    0};  // 8 bits, RGB, deflate, no filter, no interlace
   if (file.size() < 8 + sizeof ihdr || std::memcmp(bytes + 8, ihdr, sizeof ihdr) != 0)
     return ::testing::AssertionFailure() << "IHDR is not 320 x 200 8-bit RGB";
   size_t at = 8;
@@ -111,26 +100,23 @@ using Result = ProcessResult;
 class ReplayCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "smirrel-replay-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    fRoot = fs::canonical(pattern);
+    ASSERT_FALSE(fScratch.Path().empty()) << "no scratch directory";
+    fRoot = fScratch.Path();
     fWork = fRoot / "work";
     fs::create_directory(fWork);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(fRoot, ignored);
   }
 
   fs::path Work(const std::string& name) const { return fWork / name; }
 
-  void Script(const std::string& name, const std::string& text) { WriteFile(Work(name), text); }
+  void Script(const std::string& name, const std::string& text) {
+    ASSERT_TRUE(WriteWholeFile(Work(name), text));
+  }
 
   // `stdoutPath` replaces the capture of standard output.
   Result Run(const std::vector<std::string>& args, const std::string& input = "",
              const std::string& stdoutPath = "") {
     const std::string inPath = (fRoot / "stdin").string();
-    WriteFile(inPath, input);
+    EXPECT_TRUE(WriteWholeFile(inPath, input)) << inPath;
     std::vector<std::string> argv{SMIRREL_REPLAY};
     argv.insert(argv.end(), args.begin(), args.end());
     const ProcessResult result =
@@ -139,6 +125,7 @@ class ReplayCli : public ::testing::Test {
     return result;
   }
 
+  ScratchDirectory fScratch;
   fs::path fRoot;
   fs::path fWork;
 };
@@ -148,6 +135,32 @@ bool Contains(const std::string& text, const std::string& piece) {
 }
 
 // The summary line for `frames` frames.
+// The closing report at the top of `lines`: the frame rate (its number
+// matching `fps`), the credits, a blank line, the sentence and, when the
+// alert was answered "Other stuff", the home page's launch.
+struct Report {
+  const char* fps = "[0-9]+";
+  bool launches = false;
+};
+
+::testing::AssertionResult StartsWithReport(const std::vector<std::string>& lines,
+                                            const Report& report = {}) {
+  std::string credit = kCreditLine;
+  credit.pop_back();  // its newline
+  std::vector<std::string> expected = {credit, std::string("Mail: ") + kMailAddress, "", kSentence};
+  if (report.launches)
+    expected.push_back(std::string("launch application/x-vnd.Be-NPOS ") + kHomePage);
+  if (lines.size() < 1 + expected.size())
+    return ::testing::AssertionFailure() << "the report has " << lines.size() << " lines";
+  if (!std::regex_match(lines[0], std::regex(std::string("FPS:") + report.fps)))
+    return ::testing::AssertionFailure() << "line 1 is '" << lines[0] << "'";
+  for (size_t i = 0; i < expected.size(); i++)
+    if (lines[1 + i] != expected[i])
+      return ::testing::AssertionFailure()
+             << "line " << i + 2 << " is '" << lines[1 + i] << "', not '" << expected[i] << "'";
+  return ::testing::AssertionSuccess();
+}
+
 bool HasSummary(const std::string& err, int frames) {
   const std::regex summary("(^|\n)smirrel-replay: " + std::to_string(frames) +
                            " frames, [0-9]+ particles alive, [^\n]*\n");
@@ -168,68 +181,18 @@ TEST_F(ReplayCli, HelpPrintsTheUsage) {
   }
 }
 
+// Every bad option is refused in process (command_line_test.cpp); as the
+// tool runs, a refusal exits 2 with the message and a hint, and writes
+// nothing.
 TEST_F(ReplayCli, BadOptionsExitTwoWithAMessage) {
   Script("s", kSevenFrames);
   struct Case {
     std::vector<std::string> args;
     std::string message;
   };
-  const std::string every = "--every needs a whole number from 1 to 999999999";
-  auto point = [](const std::string& option) {
-    return option + " needs a point of the session: frames (150) or seconds (2.5s)";
-  };
   const Case cases[] = {
       {{"--bogus", "s"}, "unknown option '--bogus'"},
-      {{"-x", "s"}, "unknown option '-x'"},
-      {{"s", "--raw"}, "--raw needs a file name"},
-      {{"--raw", "", "s"}, "--raw needs a file name"},
-      {{"s", "--png"}, "--png needs a file name"},
-      {{"--png", "-", "s"}, "--png needs a file name"},
-      {{"s", "--frames-png"}, "--frames-png needs a directory"},
-      {{"s", "--every"}, every},
-      {{"--frames-png", "f", "--every", "0", "s"}, every},
-      {{"--frames-png", "f", "--every", "-3", "s"}, every},
-      {{"--frames-png", "f", "--every", "2x", "s"}, every},
-      {{"--frames-png", "f", "--every", "1234567890", "s"}, every},
-      {{"--every", "3", "s"}, "--every goes with --frames-png or --video"},
-      {{"--every", "3", "--raw", "r", "s"}, "--every goes with --frames-png or --video"},
-      {{"--answer", "bad", "s"}, "--answer takes 'nice' or 'other'"},
-      {{"--answer", "Nice!", "s"}, "--answer takes 'nice' or 'other'"},
-      {{"s", "--answer"}, "--answer takes 'nice' or 'other'"},
-      {{"--answer", "nice", "--answer", "other", "s"}, "--answer given twice"},
-      {{"--png", "a.png", "--png", "b.png", "s"}, "--png given twice"},
-      {{"--video", "clip.avi", "s"},
-       "cannot tell the clip's format from 'clip.avi': name it .mp4, .webm or .gif"},
-      {{"--video", "clip", "s"},
-       "cannot tell the clip's format from 'clip': name it .mp4, .webm or .gif"},
-      {{"--video", "-", "s"}, "--video needs a file name"},
-      {{"s", "--video"}, "--video needs a file name"},
-      {{"--video", "c.mp4", "--fps", "0", "s"}, "--fps needs a whole number from 1 to 240"},
-      {{"--video", "c.mp4", "--fps", "241", "s"}, "--fps needs a whole number from 1 to 240"},
-      {{"--video", "c.mp4", "--fps", "29.97", "s"}, "--fps needs a whole number from 1 to 240"},
-      {{"--video", "c.gif", "--fps", "60", "s"},
-       "a GIF plays at 50 frames per second at most (--fps)"},
-      {{"--video", "c.mp4", "--scale", "0", "s"}, "--scale needs a whole number from 1 to 8"},
-      {{"--video", "c.webm", "--scale", "9", "s"}, "--scale needs a whole number from 1 to 8"},
-      {{"--fps", "30", "s"}, "--fps goes with --video"},
-      {{"--scale", "2", "--png", "p.png", "s"}, "--scale goes with --video"},
       {{"--raw", "o", "--png", "o", "s"}, "--raw and --png name the same file ('o')"},
-      {{"--png", "o.mp4", "--video", "./o.mp4", "s"},
-       "--png and --video name the same file ('./o.mp4')"},
-      {{"--raw", "r", "--frames-png", "r/", "s"}, "--raw and --frames-png name the same file ('r/')"},
-      {{"--raw", "r", "--from", "2.5", "s"}, point("--from")},
-      {{"--raw", "r", "--to", "-3", "s"}, point("--to")},
-      {{"--raw", "r", "--to", "1.s", "s"}, point("--to")},
-      {{"--raw", "r", "--to", "1.1234567s", "s"}, point("--to")},
-      {{"--raw", "r", "--from", "s", "s"}, point("--from")},
-      {{"--raw", "r", "--from", "1m", "s"}, point("--from")},
-      {{"s", "--to"}, point("--to")},
-      {{"--from", "1", "s"}, "--from goes with --raw, --png, --frames-png or --video"},
-      {{"--to", "2s", "--answer", "nice", "s"},
-       "--to goes with --raw, --png, --frames-png or --video"},
-      {{"s", "t"}, "more than one script given ('s' and 't')"},
-      {{"s", "-"}, "more than one script given ('s' and '-')"},
-      {{}, "no script given"},
       {{"--raw", "r", "--png", "p"}, "no script given"},
   };
   for (const Case& c : cases) {
@@ -242,34 +205,44 @@ TEST_F(ReplayCli, BadOptionsExitTwoWithAMessage) {
   }
 }
 
-// The script is checked whole before any output is opened.
+// The script is checked whole before any output is opened: outputs that
+// exist keep their bytes, and none is made.
 TEST_F(ReplayCli, ABadScriptWritesNothing) {
   Script("bad.txt", "down 1 1\nframes 3\n# fine so far\nmove 1 nope\nframes 3\n");
-  WriteFile(Work("old.raw"), "precious raw");
-  WriteFile(Work("old.png"), "precious png");
+  ASSERT_TRUE(WriteWholeFile(Work("old.raw"), "precious raw"));
+  ASSERT_TRUE(WriteWholeFile(Work("old.png"), "precious png"));
   fs::create_directory(Work("old-frames"));
   const std::vector<std::string> before = TreeOf(fWork);
-  const std::string message = "bad.txt:4: 'nope' is not a finite decimal number\n";
-
-  Result r = Run({"--raw", "old.raw", "--png", "old.png", "--frames-png", "old-frames", "bad.txt"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, message);
-  EXPECT_EQ(ReadFile(Work("old.raw")), "precious raw");
-  EXPECT_EQ(ReadFile(Work("old.png")), "precious png");
-  EXPECT_EQ(TreeOf(fWork), before);
-
-  r = Run({"--raw", "new.raw", "--png", "new.png", "--frames-png", "new-frames", "bad.txt"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, message);
-  EXPECT_EQ(TreeOf(fWork), before);
-
-  r = Run({"--raw", "-", "--png", "new.png", "-"}, "frames 2\nframes 1.5\n");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "<stdin>:2: frame count '1.5' is not a whole number\n");
-  EXPECT_EQ(TreeOf(fWork), before);
+  const std::string badLine = "bad.txt:4: 'nope' is not a finite decimal number\n";
+  const struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    std::string message;
+  } cases[] = {
+      {"outputs that exist",
+       {"--raw", "old.raw", "--png", "old.png", "--frames-png", "old-frames", "bad.txt"},
+       "",
+       badLine},
+      {"new outputs",
+       {"--raw", "new.raw", "--png", "new.png", "--frames-png", "new-frames", "bad.txt"},
+       "",
+       badLine},
+      {"standard streams",
+       {"--raw", "-", "--png", "new.png", "-"},
+       "frames 2\nframes 1.5\n",
+       "<stdin>:2: frame count '1.5' is not a whole number\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Run(c.args, c.input);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(ReadWholeFile(Work("old.raw")), "precious raw");
+    EXPECT_EQ(ReadWholeFile(Work("old.png")), "precious png");
+    EXPECT_EQ(TreeOf(fWork), before);
+  }
 }
 
 TEST_F(ReplayCli, AClipWithoutFramesIsRefused) {
@@ -281,7 +254,8 @@ TEST_F(ReplayCli, AClipWithoutFramesIsRefused) {
   };
   const Case cases[] = {
       {{"--video", "c.mp4", "none"}, "none gives the clip no frame (0 frames, --every 1)"},
-      {{"--video", "c.gif", "--every", "8", "s"}, "s gives the clip no frame (7 frames, --every 8)"},
+      {{"--video", "c.gif", "--every", "8", "s"},
+       "s gives the clip no frame (7 frames, --every 8)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -330,7 +304,7 @@ TEST_F(ReplayCli, ATrimOutsideTheSessionIsRefused) {
 TEST_F(ReplayCli, ATrimWritesTheFramesOfItsRange) {
   Script("s", kSevenFrames);
   ASSERT_EQ(Run({"--raw", "all.raw", "--frames-png", "all", "s"}).status, 0);
-  const std::string all = ReadFile(Work("all.raw"));
+  const std::string all = ReadWholeFile(Work("all.raw"));
   ASSERT_EQ(all.size(), 7 * kFrameBytes);
   struct Case {
     std::vector<std::string> range;
@@ -350,7 +324,7 @@ TEST_F(ReplayCli, ATrimWritesTheFramesOfItsRange) {
     args.push_back("s");
     const Result r = Run(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(ReadFile(Work("t.raw")) ==
+    EXPECT_TRUE(ReadWholeFile(Work("t.raw")) ==
                 all.substr((c.first - 1) * kFrameBytes, (c.last - c.first + 1) * kFrameBytes))
         << "the raw frames are not frames " << c.first << " to " << c.last;
     std::vector<std::string> names;
@@ -358,10 +332,10 @@ TEST_F(ReplayCli, ATrimWritesTheFramesOfItsRange) {
       char name[32];
       std::snprintf(name, sizeof name, "frame-%06d.png", n);
       names.push_back(name);
-      EXPECT_EQ(ReadFile(Work("t") / name), ReadFile(Work("all") / name)) << name;
+      EXPECT_EQ(ReadWholeFile(Work("t") / name), ReadWholeFile(Work("all") / name)) << name;
     }
     EXPECT_EQ(TreeOf(Work("t")), names);
-    EXPECT_EQ(ReadFile(Work("t.png")), ReadFile(Work("all") / names.back()));
+    EXPECT_EQ(ReadWholeFile(Work("t.png")), ReadWholeFile(Work("all") / names.back()));
     EXPECT_TRUE(HasSummary(r.err, 7)) << "the whole session is replayed: " << r.err;
     fs::remove_all(Work("t"));
   }
@@ -391,10 +365,10 @@ TEST_F(ReplayCli, QuietPrintsNothingButErrors) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(fs::exists(Work(c.written)));
   }
-  EXPECT_TRUE(ReadFile(Work("q.raw")) == ReadFile(Work("loud.raw")));
+  EXPECT_TRUE(ReadWholeFile(Work("q.raw")) == ReadWholeFile(Work("loud.raw")));
   const Result piped = Run({"--quiet", "--raw", "-", "s"});
   EXPECT_EQ(piped.status, 0);
-  EXPECT_TRUE(piped.out == ReadFile(Work("loud.raw")));
+  EXPECT_TRUE(piped.out == ReadWholeFile(Work("loud.raw")));
   EXPECT_EQ(piped.err, "");
   // Errors still are.
   const Result failed = Run({"--quiet", "--raw", "missing/r", "s"});
@@ -444,8 +418,7 @@ TEST_F(ReplayCli, OnATerminalTheReportNeverMixesIntoTheProgressLine) {
     shown.push_back(line);
   }
   ASSERT_GE(shown.size(), 6u) << seen;
-  EXPECT_TRUE(std::regex_match(shown[0], std::regex("FPS:[0-9]+"))) << shown[0];
-  EXPECT_EQ(shown[4], kSentence);
+  EXPECT_TRUE(StartsWithReport(shown));
   EXPECT_TRUE(std::regex_match(shown[5], std::regex("smirrel-replay: 9000 frames, .*")))
       << shown[5];
 }
@@ -465,7 +438,7 @@ TEST_F(ReplayCli, AScriptThatCannotBeReadIsNamed) {
 
 TEST_F(ReplayCli, AnOutputThatCannotBeWrittenIsNamedAndLeftOut) {
   Script("s", kSevenFrames);
-  WriteFile(Work("file"), "a regular file");
+  ASSERT_TRUE(WriteWholeFile(Work("file"), "a regular file"));
   const std::vector<std::string> before = TreeOf(fWork);
   struct Case {
     std::vector<std::string> args;
@@ -494,7 +467,7 @@ TEST_F(ReplayCli, AnOutputThatCannotBeWrittenIsNamedAndLeftOut) {
     EXPECT_TRUE(Contains(r.err, "smirrel-replay: cannot write")) << r.err;
     EXPECT_TRUE(Contains(r.err, c.named + ": ")) << r.err;
     EXPECT_EQ(TreeOf(fWork), before);
-    EXPECT_EQ(ReadFile(Work("file")), "a regular file");
+    EXPECT_EQ(ReadWholeFile(Work("file")), "a regular file");
   }
 }
 
@@ -533,8 +506,8 @@ TEST_F(ReplayCli, ARawStreamIntoAFullDeviceFails) {
   const Result r = Run({"--raw", device, "--frames-png", "frames", "--video", "c.mp4", "s"});
   EXPECT_EQ(TreeOf(fWork), std::vector<std::string>{"s"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Contains(r.err, "smirrel-replay: cannot write " + device + ": " +
-                                  std::strerror(ENOSPC)))
+  EXPECT_TRUE(
+      Contains(r.err, "smirrel-replay: cannot write " + device + ": " + std::strerror(ENOSPC)))
       << r.err;
   struct stat info;
   ASSERT_EQ(stat(device.c_str(), &info), 0);
@@ -560,17 +533,15 @@ TEST_F(ReplayCli, AGoodRunWritesFramesAndTheReport) {
   const Result r = Run({"--raw", "out.raw", "--png", "out.png", "s"});
   ASSERT_EQ(r.status, 0) << r.err;
 
-  const std::string raw = ReadFile(Work("out.raw"));
+  const std::string raw = ReadWholeFile(Work("out.raw"));
   EXPECT_EQ(raw.size(), 7 * kFrameBytes);
   EXPECT_FALSE(AllZero(raw.substr(6 * kFrameBytes))) << "the last frame is blank";
-  EXPECT_TRUE(IsFramePng(ReadFile(Work("out.png"))));
+  EXPECT_TRUE(IsFramePng(ReadWholeFile(Work("out.png"))));
   EXPECT_EQ(TreeOf(fWork), (std::vector<std::string>{"out.png", "out.raw", "s"}));
 
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 5u) << r.out;
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("FPS:[0-9]+"))) << lines[0];
-  EXPECT_EQ(lines[3], "");
-  EXPECT_EQ(lines[4], kSentence);
+  EXPECT_TRUE(StartsWithReport(lines));
   EXPECT_EQ(r.out.back(), '\n');
   EXPECT_TRUE(HasSummary(r.err, 7)) << r.err;
   EXPECT_FALSE(Contains(r.err, "FPS:")) << r.err;
@@ -578,7 +549,6 @@ TEST_F(ReplayCli, AGoodRunWritesFramesAndTheReport) {
 
 TEST_F(ReplayCli, OnlyTheOtherAnswerLaunchesTheHomePage) {
   Script("s", kSevenFrames);
-  const std::string launch = std::string("launch application/x-vnd.Be-NPOS ") + kHomePage;
   struct Case {
     std::vector<std::string> args;
     bool launches;
@@ -593,11 +563,8 @@ TEST_F(ReplayCli, OnlyTheOtherAnswerLaunchesTheHomePage) {
     const Result r = Run(c.args);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), c.launches ? 6u : 5u) << r.out;
-    EXPECT_EQ(lines[4], kSentence);
-    if (c.launches) {
-      EXPECT_EQ(lines[5], launch);
-    }
+    EXPECT_EQ(lines.size(), c.launches ? 6u : 5u) << r.out;
+    EXPECT_TRUE(StartsWithReport(lines, {.launches = c.launches}));
     EXPECT_FALSE(Contains(r.err, "launch")) << r.err;
   }
 }
@@ -630,14 +597,14 @@ TEST_F(ReplayCli, FramesPngWritesEveryNthFrame) {
     EXPECT_EQ(TreeOf(Work(dir)), c.names);
     for (const std::string& name : TreeOf(Work(dir))) {
       SCOPED_TRACE(name);
-      EXPECT_TRUE(IsFramePng(ReadFile(Work(dir) / name)));
+      EXPECT_TRUE(IsFramePng(ReadWholeFile(Work(dir) / name)));
     }
     // The last frame's image, when it is one of them, is the --png image.
     const int every = c.every.value_or(1);
     if (c.frames % every == 0) {
       char last[32];
       std::snprintf(last, sizeof last, "frame-%06d.png", c.frames);
-      EXPECT_EQ(ReadFile(Work(dir) / last), ReadFile(Work(png)));
+      EXPECT_EQ(ReadWholeFile(Work(dir) / last), ReadWholeFile(Work(png)));
     }
   }
 }
@@ -650,13 +617,10 @@ TEST_F(ReplayCli, RawToStandardOutputMovesTheTextToStandardError) {
   ASSERT_EQ(r.status, 0) << r.err;
 
   EXPECT_EQ(r.out.size(), 7 * kFrameBytes);
-  EXPECT_TRUE(r.out == ReadFile(Work("out.raw"))) << "the frames differ from --raw FILE";
+  EXPECT_TRUE(r.out == ReadWholeFile(Work("out.raw"))) << "the frames differ from --raw FILE";
   const std::vector<std::string> lines = Lines(r.err);
-  ASSERT_GE(lines.size(), 7u) << r.err;
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("FPS:[0-9]+"))) << lines[0];
-  EXPECT_EQ(lines[3], "");
-  EXPECT_EQ(lines[4], kSentence);
-  EXPECT_EQ(lines[5], std::string("launch application/x-vnd.Be-NPOS ") + kHomePage);
+  EXPECT_GE(lines.size(), 7u) << r.err;
+  EXPECT_TRUE(StartsWithReport(lines, {.launches = true}));
   EXPECT_TRUE(HasSummary(r.err, 7)) << r.err;
   EXPECT_EQ(TreeOf(fWork), (std::vector<std::string>{"out.raw", "s"}));
 }
@@ -666,18 +630,17 @@ TEST_F(ReplayCli, AScriptWithoutFramesStillShowsTheReport) {
   const Result r = Run({"--raw", "out.raw", "--png", "out.png", "s"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 5u) << r.out;
-  EXPECT_EQ(lines[0], "FPS:0");
-  EXPECT_EQ(lines[4], kSentence);
-  EXPECT_EQ(ReadFile(Work("out.raw")), "");
-  EXPECT_TRUE(IsFramePng(ReadFile(Work("out.png"))));
+  EXPECT_EQ(lines.size(), 5u) << r.out;
+  EXPECT_TRUE(StartsWithReport(lines, {.fps = "0"}));
+  EXPECT_EQ(ReadWholeFile(Work("out.raw")), "");
+  EXPECT_TRUE(IsFramePng(ReadWholeFile(Work("out.png"))));
   EXPECT_TRUE(HasSummary(r.err, 0)) << r.err;
 }
 
 TEST_F(ReplayCli, TheScriptCanComeFromStandardInput) {
   const Result r = Run({"--raw", "out.raw", "-"}, "down 50 50\r\nframes 3\r\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadFile(Work("out.raw")).size(), 3 * kFrameBytes);
+  EXPECT_EQ(ReadWholeFile(Work("out.raw")).size(), 3 * kFrameBytes);
   EXPECT_EQ(Lines(r.out).size(), 5u) << r.out;
   EXPECT_TRUE(HasSummary(r.err, 3)) << r.err;
 }
@@ -690,8 +653,8 @@ TEST_F(ReplayCli, TheSameScriptGivesTheSameFrames) {
   const Result second = Run({"--raw", "second.raw", "s"});
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_EQ(second.status, 0) << second.err;
-  const std::string a = ReadFile(Work("first.raw"));
-  const std::string b = ReadFile(Work("second.raw"));
+  const std::string a = ReadWholeFile(Work("first.raw"));
+  const std::string b = ReadWholeFile(Work("second.raw"));
   EXPECT_EQ(a.size(), 28 * kFrameBytes);
   EXPECT_FALSE(AllZero(a));
   EXPECT_TRUE(a == b) << "the two runs differ";
@@ -724,7 +687,7 @@ TEST_F(ReplayCli, ReplacingAFileKeepsItsLinkAndMode) {
   const Case cases[] = {
       {"a link to a file",
        [&] {
-         WriteFile(Work("real.png"), "old");
+         ASSERT_TRUE(WriteWholeFile(Work("real.png"), "old"));
          fs::permissions(Work("real.png"), fs::perms(0664));
          fs::create_symlink("real.png", Work("out.png"));
        },
@@ -732,22 +695,22 @@ TEST_F(ReplayCli, ReplacingAFileKeepsItsLinkAndMode) {
       {"a link to a file elsewhere",
        [&] {
          fs::create_directory(Work("elsewhere"));
-         WriteFile(Work("elsewhere/real.png"), "old");
+         ASSERT_TRUE(WriteWholeFile(Work("elsewhere/real.png"), "old"));
          fs::permissions(Work("elsewhere/real.png"), fs::perms(0640));
          fs::create_symlink("elsewhere/real.png", Work("out.png"));
        },
        "elsewhere/real.png", 0640},
-      {"a link to nothing yet",
-       [&] { fs::create_symlink("made.png", Work("out.png")); }, "made.png", 0},
+      {"a link to nothing yet", [&] { fs::create_symlink("made.png", Work("out.png")); },
+       "made.png", 0},
       {"a read-only file",
        [&] {
-         WriteFile(Work("out.png"), "old");
+         ASSERT_TRUE(WriteWholeFile(Work("out.png"), "old"));
          fs::permissions(Work("out.png"), fs::perms(0444));
        },
        "out.png", 0444},
       {"a private file",
        [&] {
-         WriteFile(Work("out.png"), "old");
+         ASSERT_TRUE(WriteWholeFile(Work("out.png"), "old"));
          fs::permissions(Work("out.png"), fs::perms(0600));
        },
        "out.png", 0600},
@@ -765,12 +728,12 @@ TEST_F(ReplayCli, ReplacingAFileKeepsItsLinkAndMode) {
     const Result r = Run({"--png", "out.png", "s"});
     if (c.mode == 0444 && !root) {
       EXPECT_EQ(r.status, 1) << r.err;
-      EXPECT_EQ(ReadFile(Work("out.png")), "old");
+      EXPECT_EQ(ReadWholeFile(Work("out.png")), "old");
       continue;
     }
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(fs::is_symlink(Work("out.png")), wasLink);
-    EXPECT_TRUE(IsFramePng(ReadFile(Work(c.written))));
+    EXPECT_TRUE(IsFramePng(ReadWholeFile(Work(c.written))));
     EXPECT_EQ(ModeOf(Work(c.written)), c.mode == 0 ? newFileMode : c.mode);
     for (const std::string& name : TreeOf(fWork))
       EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;
@@ -791,8 +754,9 @@ TEST_F(ReplayCli, AFramesFolderIsNewOrEmpty) {
   const std::vector<std::string> before = TreeOf(fWork);
   r = Run({"--frames-png", "empty/", "--every", "2", "s"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Contains(r.err, "smirrel-replay: cannot write to empty/: the folder holds files "
-                              "already; name a new or empty one\n"))
+  EXPECT_TRUE(Contains(r.err,
+                       "smirrel-replay: cannot write to empty/: the folder holds files "
+                       "already; name a new or empty one\n"))
       << r.err;
   EXPECT_EQ(TreeOf(fWork), before);
 }

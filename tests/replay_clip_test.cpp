@@ -1,12 +1,12 @@
 // Clips from smirrel-replay, decoded again with FFmpeg's libraries: their
 // size, frame count and length, how close their pictures are to the raw
 // frames, and that no run, however it ends, leaves a partial file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,7 +56,7 @@ struct Decoded {
   int width = 0;
   int height = 0;
   int frames = 0;
-  double seconds = 0;  // the container's length
+  double seconds = 0;                          // the container's length
   std::vector<std::vector<uint8_t>> pictures;  // BGRA of the frames asked for
 };
 
@@ -103,9 +103,8 @@ std::optional<Decoded> Decode(const std::string& path, const std::vector<int>& k
       while (avcodec_receive_frame(codec, frame) == 0) {
         if (std::find(keep.begin(), keep.end(), out.frames) != keep.end()) {
           convert = sws_getCachedContext(convert, frame->width, frame->height,
-                                         AVPixelFormat(frame->format), frame->width,
-                                         frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
-                                         nullptr, nullptr);
+                                         AVPixelFormat(frame->format), frame->width, frame->height,
+                                         AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
           std::vector<uint8_t> picture(size_t{4} * frame->width * frame->height);
           uint8_t* planes[1] = {picture.data()};
           const int strides[1] = {4 * frame->width};
@@ -187,12 +186,24 @@ TEST_F(ReplayClip, ClipsDecodeToTheirSizeFrameCountAndLength) {
       {{"--video", "c.gif", "--every", "1"}, 320, 200, kClipFrames, kClipFrames / 50.0, true},
       {{"--video", "c.webm", "--fps", "25"}, 320, 200, 45, 45 / 25.0, true},
       // Both given: as asked.
-      {{"--video", "C.MP4", "--scale", "3", "--every", "2", "--fps", "30"}, 960, 600, 45,
-       session, false},
-      {{"--video", "c.webm", "--scale", "2", "--fps", "24", "--every", "1"}, 640, 400,
-       kClipFrames, kClipFrames / 24.0, true},
-      {{"--video", "c.gif", "--scale", "2", "--every", "4", "--fps", "15"}, 640, 400, 22,
-       22 / 15.0, false},
+      {{"--video", "C.MP4", "--scale", "3", "--every", "2", "--fps", "30"},
+       960,
+       600,
+       45,
+       session,
+       false},
+      {{"--video", "c.webm", "--scale", "2", "--fps", "24", "--every", "1"},
+       640,
+       400,
+       kClipFrames,
+       kClipFrames / 24.0,
+       true},
+      {{"--video", "c.gif", "--scale", "2", "--every", "4", "--fps", "15"},
+       640,
+       400,
+       22,
+       22 / 15.0,
+       false},
       // Trimmed: frames 31 to 76, 61 to the end, 1 to 12.
       {{"--video", "c.mp4", "--from", "30", "--to", "76"}, 320, 200, 46, 46 / 60.0, false},
       {{"--video", "c.gif", "--from", "0.5s", "--to", "76"}, 320, 200, 23, 46 / 60.0, false},
@@ -237,7 +248,9 @@ TEST_F(ReplayClip, PicturesAreCloseToTheRawFrames) {
   ASSERT_EQ(Run({"--raw", "r", "s"}).status, 0);
   const std::string raw = ReadWholeFile(Work("r"));
   ASSERT_EQ(raw.size(), kFrameBytes * kClipFrames);
-  auto rawFrame = [&](int n) { return reinterpret_cast<const uint8_t*>(raw.data()) + kFrameBytes * n; };
+  auto rawFrame = [&](int n) {
+    return reinterpret_cast<const uint8_t*>(raw.data()) + kFrameBytes * n;
+  };
 
   const std::vector<int> frames = {0, 30, 60, kClipFrames - 1};
   for (const char* name : {"c.mp4", "c.webm"}) {
@@ -289,8 +302,8 @@ TEST_F(ReplayClip, PicturesAreCloseToTheRawFrames) {
         const int r = (entry >> 16) & 0xff, g = (entry >> 8) & 0xff, b = entry & 0xff;
         const int dr = r - frame[4 * p + 2], dg = g - frame[4 * p + 1], db = b - frame[4 * p];
         best = std::min(best, dr * dr + dg * dg + db * db);
-        inPalette = inPalette || (r == picture[4 * p + 2] && g == picture[4 * p + 1] &&
-                                  b == picture[4 * p]);
+        inPalette = inPalette ||
+                    (r == picture[4 * p + 2] && g == picture[4 * p + 1] && b == picture[4 * p]);
       }
       ASSERT_TRUE(inPalette) << "pixel " << p << " is not a palette colour";
       nearestError += best;
@@ -332,22 +345,10 @@ pid_t Start(const std::vector<std::string>& args, const std::string& directory,
             const std::string& errPath, rlim_t limitBytes = 0) {
   std::vector<std::string> all{SMIRREL_REPLAY};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  const int null = open("/dev/null", O_RDWR);
-  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (null < 0 || err < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(err, 2) < 0 ||
-      chdir(directory.c_str()) != 0)
-    _exit(126);
-  if (limitBytes > 0) {
-    const rlimit limit{limitBytes, limitBytes};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-  }
-  execv(argv[0], argv.data());
-  _exit(127);
+  ProcessSetup setup;
+  setup.directory = directory;
+  setup.fileSizeLimit = limitBytes;
+  return StartProcess(all, setup, -1, "/dev/null", O_WRONLY, errPath);
 }
 
 // The bytes written so far under a partial name in `dir`, frames folders
@@ -377,10 +378,8 @@ TEST_F(ReplayClip, AnInterruptedRunLeavesNoPartialFile) {
     std::vector<std::string> args;
   };
   const Output outputs[] = {
-      {{"--raw", "o.raw", "long"}},
-      {{"--png", "o.png", "--video", "o.mp4", "long"}},
-      {{"--video", "o.webm", "long"}},
-      {{"--frames-png", "frames", "long"}},
+      {{"--raw", "o.raw", "long"}},    {{"--png", "o.png", "--video", "o.mp4", "long"}},
+      {{"--video", "o.webm", "long"}}, {{"--frames-png", "frames", "long"}},
       {{"--video", "o.gif", "gif"}},
   };
   const std::vector<std::string> before = TreeOf(fWork);

@@ -61,8 +61,8 @@ TEST_F(ReplayWithoutFfmpeg, TheToolStartsWithNoneOfFfmpegsLibraries) {
 }
 
 TEST_F(ReplayWithoutFfmpeg, EverythingButClipsGivesTheSameOutputs) {
-  const std::vector<std::string> outputs = {"--raw", "frames.raw", "--png", "last.png",
-                                            "--frames-png", "pngs", "--every", "4",
+  const std::vector<std::string> outputs = {"--raw",        "frames.raw", "--png",   "last.png",
+                                            "--frames-png", "pngs",       "--every", "4",
                                             "../script.txt"};
   const ProcessResult with = Run(SMIRREL_REPLAY, "with", outputs);
   const ProcessResult without = Run(SMIRREL_REPLAY_WITHOUT_FFMPEG, "without", outputs);
@@ -71,8 +71,8 @@ TEST_F(ReplayWithoutFfmpeg, EverythingButClipsGivesTheSameOutputs) {
   // The closing report, but for its first line: the frame rate.
   const auto afterRate = [](const std::string& text) { return text.substr(text.find('\n')); };
   EXPECT_EQ(afterRate(without.out), afterRate(with.out));
-  for (const char* file : {"frames.raw", "last.png", "pngs/frame-000004.png",
-                           "pngs/frame-000012.png"}) {
+  for (const char* file :
+       {"frames.raw", "last.png", "pngs/frame-000004.png", "pngs/frame-000012.png"}) {
     const std::string expected = ReadWholeFile(Root() / "with" / file);
     EXPECT_FALSE(expected.empty()) << file;
     EXPECT_EQ(ReadWholeFile(Root() / "without" / file), expected) << file;

@@ -16,10 +16,6 @@
 
 namespace {
 
-void Write(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 // Presses, a drag at fractional points, a burst of presses.
 std::string Session() {
   std::string text = "move 10 10\nframes 2\ndown 60.5 150.25\nframes 3\n";
@@ -43,7 +39,7 @@ class ReplayLink : public ::testing::Test {
 
   // The link of a recording of Session(), and the frames of that session.
   std::string RecordedLink(const std::string& site = "") {
-    Write(fScratch / "session.txt", Session());
+    EXPECT_TRUE(WriteWholeFile(fScratch / "session.txt", Session()));
     const ProcessResult live =
         Replay({"--raw", fScratch / "live.raw", fScratch / "session.txt"}, fScratch / "rec.txt");
     EXPECT_EQ(live.status, 0) << live.err;
@@ -86,7 +82,7 @@ TEST_F(ReplayLink, ALinkWhoseFramesDifferFailsVerify) {
                            [](const std::string& line) { return line.rfind("# shown ", 0) == 0; });
   ASSERT_NE(last, lines.rend());
   *last = "# shown 0123456789abcdef";
-  Write(fScratch / "changed.txt", Join(lines));
+  ASSERT_TRUE(WriteWholeFile(fScratch / "changed.txt", Join(lines)));
   const ProcessResult link = Replay({"--link", fScratch / "changed.txt"});
   ASSERT_EQ(link.status, 0) << link.err;
   const ProcessResult r = Replay({"--verify", link.out.substr(0, link.out.size() - 1)});
@@ -109,7 +105,7 @@ TEST_F(ReplayLink, BadLinksAndOptionsExitTwoAndWriteNothing) {
   const std::string fragment = link.substr(link.find('#') + 1);
   std::string flipped = link;
   flipped[link.size() / 2] = flipped[link.size() / 2] == 'A' ? 'B' : 'A';
-  Write(fScratch / "bad.txt", "down 1 2\nframes 3\njump 4 5\n");
+  ASSERT_TRUE(WriteWholeFile(fScratch / "bad.txt", "down 1 2\nframes 3\njump 4 5\n"));
   // Eleven steps of the most frames a step may ask for: a handful of bytes.
   replay::Step most;
   most.kind = replay::Step::Kind::Frames;

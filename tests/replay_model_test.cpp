@@ -2,6 +2,8 @@
 // support/replay_model.h: straightforward, single-threaded, no shared code
 // with the program. Any difference in emission, random draws, motion, culling,
 // plotting, blurring or event timing shows as a differing byte.
+#include "support/replay_model.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "support/replay_model.h"
 #include "support/run_process.h"
 #include "support/text.h"
 
@@ -105,7 +106,7 @@ struct ScriptCase {
 // Many presses, so that some are bursts, at places that exercise the edges.
 std::string ManyPresses() {
   std::ostringstream script;
-  const int spots[][2] = {{160, 100}, {1, 1},    {318, 197}, {319, 100}, {0, 198},
+  const int spots[][2] = {{160, 100}, {1, 1},     {318, 197}, {319, 100}, {0, 198},
                           {100, 0},   {200, 199}, {50, 150},  {300, 20},  {160, 198}};
   for (int i = 0; i < 40; i++) {
     const int* spot = spots[i % 10];
@@ -118,15 +119,17 @@ std::string ManyPresses() {
 const ScriptCase kCases[] = {
     {"idle", "frames 3\n"},
     {"press_and_hold", "move 100 60\ndown 100 60\nframes 40\nup\nframes 20\n"},
-    {"stroke", "move 20 180\ndown 20 180\nframes 2\nmove 80.9 140.2\nframes 2\n"
-               "move 150 90\nframes 3\nmove 300.5 30.5\nframes 3\nup 300 30\nframes 10\n"},
+    {"stroke",
+     "move 20 180\ndown 20 180\nframes 2\nmove 80.9 140.2\nframes 2\n"
+     "move 150 90\nframes 3\nmove 300.5 30.5\nframes 3\nup 300 30\nframes 10\n"},
     {"many_presses", ManyPresses()},
     // Resting particles age out after 201 passes while the button stays down.
     {"long_hold", "move 160 100\ndown 160 100\nframes 230\n"},
     // Outside the window, far off, and on the edges of the plottable rows.
-    {"far_off", "move -5 -5\ndown -1.5 200.7\nframes 5\nmove 1e10 -1e10\nframes 5\n"
-                "move 319.99 0.5\nframes 5\nmove 320 100\nframes 5\nmove -40 300\nframes 5\n"
-                "move 5 -300\nframes 40\nup\nframes 5\n"},
+    {"far_off",
+     "move -5 -5\ndown -1.5 200.7\nframes 5\nmove 1e10 -1e10\nframes 5\n"
+     "move 319.99 0.5\nframes 5\nmove 320 100\nframes 5\nmove -40 300\nframes 5\n"
+     "move 5 -300\nframes 40\nup\nframes 5\n"},
     {"no_frames_between", "move 10 10\ndown 10 10\nup\ndown 20 20\nframes 0\nframes 6\n" +
                               Repeat("up\ndown 30 30\n", 5) + "frames 8\n"},
 };

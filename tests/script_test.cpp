@@ -3,7 +3,6 @@
 #include "Script.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "WholeNumber.h"
+#include "support/files.h"
 #include "support/text.h"
 
 namespace {
@@ -41,12 +42,11 @@ ParseResult ReadAll(ScriptReader& reader) {
   return result;
 }
 
-ParseResult Parse(const std::string& text, const std::string& name = "s.txt",
-                  bool checks = false) {
+ParseResult Parse(const std::string& text, const std::string& name = "s.txt", bool checks = false) {
   std::string copy = text;
   // (fmemopen refuses an empty buffer in some C libraries.)
-  FILE* in = copy.empty() ? std::fopen("/dev/null", "rb")
-                          : fmemopen(copy.data(), copy.size(), "rb");
+  FILE* in =
+      copy.empty() ? std::fopen("/dev/null", "rb") : fmemopen(copy.data(), copy.size(), "rb");
   ScriptReader reader(in, name, checks);
   ParseResult result = ReadAll(reader);
   std::fclose(in);
@@ -105,20 +105,19 @@ TEST(ParseScript, GoodScriptsGiveTheirSteps) {
        "# header\n\n   \nmove 1 2 # the start\n#only\ndown 3 4\n",
        {"move 1 2 @4", "down 3 4 @6"},
        0},
-      {"a comment right after a token", "frames 2#two\nup#no point\n",
-       {"frames 2 @1", "up @2"},
-       2},
-      {"tabs and runs of blanks", "\tdown\t3 \t 4\t\n  up  \t\n",
-       {"down 3 4 @1", "up @2"},
-       0},
-      {"CRLF line ends", "move 1 2\r\nup\r\n# c\r\nframes 3\r\n",
+      {"a comment right after a token", "frames 2#two\nup#no point\n", {"frames 2 @1", "up @2"}, 2},
+      {"tabs and runs of blanks", "\tdown\t3 \t 4\t\n  up  \t\n", {"down 3 4 @1", "up @2"}, 0},
+      {"CRLF line ends",
+       "move 1 2\r\nup\r\n# c\r\nframes 3\r\n",
        {"move 1 2 @1", "up @2", "frames 3 @4"},
        3},
       {"up with and without a point", "up\nup 5 -6\n", {"up @1", "up 5 -6 @2"}, 0},
-      {"frames 0, leading zeros and a plus sign", "frames 0\nframes 007\nframes +5\n",
+      {"frames 0, leading zeros and a plus sign",
+       "frames 0\nframes 007\nframes +5\n",
        {"frames 0 @1", "frames 7 @2", "frames 5 @3"},
        12},
-      {"signs and exponents", "move -1.5 +2\ndown .5 1e2\nup 1E-1 -2.5e+1\nmove 1. -0\n",
+      {"signs and exponents",
+       "move -1.5 +2\ndown .5 1e2\nup 1E-1 -2.5e+1\nmove 1. -0\n",
        {"move -1.5 2 @1", "down 0.5 100 @2", "up 0.100000001 -25 @3", "move 1 -0 @4"},
        0},
       {"the ends of the float range",
@@ -211,8 +210,8 @@ TEST(ParseScript, BadLinesAreReportedWithNameLineAndReason) {
   for (const BadScript& c : cases) {
     SCOPED_TRACE(c.text);
     const ParseResult result = Parse(c.text);
-    ASSERT_TRUE(result.error.has_value()) << "steps: " << ::testing::PrintToString(
-                                                              Describe(result.steps));
+    ASSERT_TRUE(result.error.has_value())
+        << "steps: " << ::testing::PrintToString(Describe(result.steps));
     EXPECT_EQ(*result.error, c.message);
   }
 }
@@ -238,39 +237,69 @@ TEST(ParseScript, HostileInputGivesStepsOrABoundedEscapedMessage) {
       {"a byte order mark at the start", "\xEF\xBB\xBFmove 1 2\n", {"move 1 2 @1"}, ""},
       {"a byte order mark before a comment", "\xEF\xBB\xBF# c\nframes 1\n", {"frames 1 @2"}, ""},
       {"a byte order mark alone", "\xEF\xBB\xBF", {}, ""},
-      {"a byte order mark further on", "frames 1\n\xEF\xBB\xBFmove 1 2\n", {},
+      {"a byte order mark further on",
+       "frames 1\n\xEF\xBB\xBFmove 1 2\n",
+       {},
        "s.txt:2: unknown command '\\xef\\xbb\\xbfmove' (expected move, down, up or frames)"},
-      {"half a byte order mark", "\xEF\xBBmove 1 2\n", {},
+      {"half a byte order mark",
+       "\xEF\xBBmove 1 2\n",
+       {},
        "s.txt:1: unknown command '\\xef\\xbbmove' (expected move, down, up or frames)"},
-      {"every carriage return at a line's end", "move 1 2\r\r\nframes 3\r\r\r", {"move 1 2 @1", "frames 3 @2"}, ""},
+      {"every carriage return at a line's end",
+       "move 1 2\r\r\nframes 3\r\r\r",
+       {"move 1 2 @1", "frames 3 @2"},
+       ""},
       {"returns before a comment", "frames 2\r\r# two\r\n", {"frames 2 @1"}, ""},
-      {"a return inside a line", "move 1\r5 3\n", {},
+      {"a return inside a line",
+       "move 1\r5 3\n",
+       {},
        "s.txt:1: '1\\r5' is not a finite decimal number"},
-      {"minus zero frames", "frames -0\nframes -00\nframes +0\n",
-       {"frames 0 @1", "frames 0 @2", "frames 0 @3"}, ""},
-      {"minus zero as a fraction", "frames -0.0\n", {},
+      {"minus zero frames",
+       "frames -0\nframes -00\nframes +0\n",
+       {"frames 0 @1", "frames 0 @2", "frames 0 @3"},
+       ""},
+      {"minus zero as a fraction",
+       "frames -0.0\n",
+       {},
        "s.txt:1: frame count '-0.0' is not a whole number"},
-      {"terminal controls", "\x1b[2J\x1b]0;owned\x07 1 2\n", {},
+      {"terminal controls",
+       "\x1b[2J\x1b]0;owned\x07 1 2\n",
+       {},
        "s.txt:1: unknown command '\\x1b[2J\\x1b]0;owned\\x07' (expected move, down, up or "
        "frames)"},
-      {"a backslash is escaped too", "move \\x1b 0\n", {},
+      {"a backslash is escaped too",
+       "move \\x1b 0\n",
+       {},
        "s.txt:1: '\\x5cx1b' is not a finite decimal number"},
-      {"a vertical tab and a form feed", "move 1\v 2\f\n", {},
+      {"a vertical tab and a form feed",
+       "move 1\v 2\f\n",
+       {},
        "s.txt:1: '1\\x0b' is not a finite decimal number"},
-      {"a ten megabyte command", huge + " 1\n", {},
+      {"a ten megabyte command",
+       huge + " 1\n",
+       {},
        "s.txt:1: unknown command '" + std::string(40, 'x') +
            "...' (expected move, down, up or frames)"},
-      {"a ten megabyte count", "frames " + huge + "\n", {},
+      {"a ten megabyte count",
+       "frames " + huge + "\n",
+       {},
        "s.txt:1: frame count '" + std::string(40, 'x') + "...' is too long"},
-      {"a ten megabyte extra argument", "up 1 2 " + huge + "\n", {},
-       "s.txt:1: extra argument '" + std::string(40, 'x') +
-           "...': 'up' takes no arguments or X Y"},
-      {"a number longer than any float needs", "move 1." + std::string(2000, '0') + " 0\n", {},
+      {"a ten megabyte extra argument",
+       "up 1 2 " + huge + "\n",
+       {},
+       "s.txt:1: extra argument '" + std::string(40, 'x') + "...': 'up' takes no arguments or X Y"},
+      {"a number longer than any float needs",
+       "move 1." + std::string(2000, '0') + " 0\n",
+       {},
        "s.txt:1: '1." + std::string(38, '0') + "...' is too long for a number"},
-      {"the longest number taken", "move 1." + std::string(1022, '0') + " 0\n", {"move 1 0 @1"},
+      {"the longest number taken",
+       "move 1." + std::string(1022, '0') + " 0\n",
+       {"move 1 0 @1"},
        ""},
-      {"a count with a thousand leading zeros", "frames " + std::string(1000, '0') + "7\n",
-       {"frames 7 @1"}, ""},
+      {"a count with a thousand leading zeros",
+       "frames " + std::string(1000, '0') + "7\n",
+       {"frames 7 @1"},
+       ""},
   };
   for (const HostileScript& c : cases) {
     SCOPED_TRACE(c.what);
@@ -288,13 +317,50 @@ TEST(ParseScript, HostileInputGivesStepsOrABoundedEscapedMessage) {
 
 // Frame checks are steps only for a reader asked for them, and only as a
 // line of their own.
+// The one rule for whole numbers, in scripts and in the tool's options.
+TEST(WholeNumber, AnOptionalSignThenDigitsOnly) {
+  const struct Case {
+    const char* text;
+    bool whole;
+    int64_t value;
+  } cases[] = {
+      {"0", true, 0},
+      {"007", true, 7},
+      {"+5", true, 5},
+      {"-0", true, 0},
+      {"-12", true, -12},
+      {"999999999", true, 999'999'999},
+      {"123456789012345678", true, 123'456'789'012'345'678},
+      {"99999999999999999999999", true, replay::kWholeNumberLimit},
+      {"-99999999999999999999999", true, -replay::kWholeNumberLimit},
+      {"", false, 0},
+      {"+", false, 0},
+      {"+-1", false, 0},
+      {"1.0", false, 0},
+      {"1e3", false, 0},
+      {" 1", false, 0},
+      {"1 ", false, 0},
+      {"0x10", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int64_t value = -1;
+    EXPECT_EQ(replay::ParseWholeNumber(c.text, value), c.whole);
+    EXPECT_EQ(value, c.whole ? c.value : -1);
+  }
+  int64_t digits = 0;
+  EXPECT_FALSE(replay::ParseDigits("+5", digits)) << "digits alone take no sign";
+  EXPECT_TRUE(replay::ParseDigits("05", digits));
+  EXPECT_EQ(digits, 5);
+}
+
 TEST(ParseScript, FrameChecks) {
   const std::string good = "frames 2\n# shown 0123456789abcDEF\n#shown ffffffffffffffff\n";
   ParseResult result = Parse(good, "s.txt", true);
   ASSERT_FALSE(result.error.has_value()) << *result.error;
-  EXPECT_EQ(Describe(result.steps), (std::vector<std::string>{"frames 2 @1",
-                                                              "shown 0123456789abcdef @2",
-                                                              "shown ffffffffffffffff @3"}));
+  EXPECT_EQ(Describe(result.steps),
+            (std::vector<std::string>{"frames 2 @1", "shown 0123456789abcdef @2",
+                                      "shown ffffffffffffffff @3"}));
   EXPECT_EQ(Describe(Parse(good).steps), std::vector<std::string>{"frames 2 @1"});
 
   const std::vector<std::string> ignored = {"frames 1 # shown 0123456789abcdef\n",
@@ -306,8 +372,7 @@ TEST(ParseScript, FrameChecks) {
     for (const Step& step : result.steps) EXPECT_NE(step.kind, Step::Kind::Shown);
   }
   const std::vector<std::string> bad = {"# shown\n", "# shown 0123\n",
-                                        "# shown 0123456789abcdefa\n",
-                                        "# shown 0123456789abcdeg\n",
+                                        "# shown 0123456789abcdefa\n", "# shown 0123456789abcdeg\n",
                                         "# shown 0123456789abcdef more\n"};
   for (const std::string& text : bad) {
     SCOPED_TRACE(text);
@@ -341,8 +406,8 @@ TEST(ParseScript, ARecordingCutAnywhereReadsToItsLastWholeLine) {
     SCOPED_TRACE(Excerpt(recording.substr(0, cut), 1000));
     const std::string text = recording.substr(0, cut);
     std::string copy = text;
-    FILE* in = copy.empty() ? std::fopen("/dev/null", "rb")
-                            : fmemopen(copy.data(), copy.size(), "rb");
+    FILE* in =
+        copy.empty() ? std::fopen("/dev/null", "rb") : fmemopen(copy.data(), copy.size(), "rb");
     ScriptReader reader(in, "r.txt", true);
     const ParseResult result = ReadAll(reader);
     std::fclose(in);
@@ -405,13 +470,10 @@ namespace fs = std::filesystem;
 class ScriptFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    fDir = fs::temp_directory_path() /
-           ("smirrel-script-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(fDir);
-    fs::create_directories(fDir);
+    ASSERT_FALSE(fScratch.Path().empty()) << "no scratch directory";
+    fDir = fScratch.Path();
   }
-  void TearDown() override { fs::remove_all(fDir); }
+  ScratchDirectory fScratch;
   fs::path fDir;
 };
 
@@ -422,9 +484,9 @@ TEST_F(ScriptFiles, UnreadableScriptsSayWhoFailedWhatAndWhy) {
   EXPECT_EQ(directory.Open(fDir.string(), false),
             "smirrel-replay: cannot read " + fDir.string() + ": Is a directory");
   ScriptSource missing;
-  EXPECT_EQ(missing.Open((fDir / "none.txt").string(), false),
-            "smirrel-replay: cannot read " + (fDir / "none.txt").string() +
-                ": No such file or directory");
+  EXPECT_EQ(missing.Open((fDir / "none.txt").string(), false), "smirrel-replay: cannot read " +
+                                                                   (fDir / "none.txt").string() +
+                                                                   ": No such file or directory");
 
   FILE* in = std::fopen(fDir.c_str(), "rb");
   ASSERT_NE(in, nullptr);
@@ -436,7 +498,7 @@ TEST_F(ScriptFiles, UnreadableScriptsSayWhoFailedWhatAndWhy) {
 
 TEST_F(ScriptFiles, ASourceIsCheckedWholeThenReadAgainFromItsStart) {
   const fs::path path = fDir / "s.txt";
-  std::ofstream(path) << "move 1 2\nframes 3\n# shown 00000000000000aa\nframes 4\n";
+  ASSERT_TRUE(WriteWholeFile(path, "move 1 2\nframes 3\n# shown 00000000000000aa\nframes 4\n"));
   ScriptSource source;
   ASSERT_EQ(source.Open(path.string(), true), std::nullopt);
   EXPECT_EQ(source.TotalFrames(), 7);
@@ -450,8 +512,8 @@ TEST_F(ScriptFiles, ASourceIsCheckedWholeThenReadAgainFromItsStart) {
 
   // A script that holds no check cannot be verified; a bad line further on
   // is found before anything is replayed.
-  std::ofstream(fDir / "plain.txt") << "frames 3\n";
-  std::ofstream(fDir / "bad.txt") << "frames 3\n# shown 00000000000000aa\njump\n";
+  ASSERT_TRUE(WriteWholeFile(fDir / "plain.txt", "frames 3\n"));
+  ASSERT_TRUE(WriteWholeFile(fDir / "bad.txt", "frames 3\n# shown 00000000000000aa\njump\n"));
   ScriptSource plain, bad;
   EXPECT_EQ(plain.Open((fDir / "plain.txt").string(), true),
             "smirrel-replay: " + (fDir / "plain.txt").string() +

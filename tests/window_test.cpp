@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -22,15 +23,15 @@
 #include "Alert.h"
 #include "Application.h"
 #include "Bitmap.h"
+#include "ContentSize.h"
 #include "HeadlessDisplay.h"
 #include "OS.h"
+#include "PointerLeave.h"
 #include "View.h"
-
 #include "support/sync.h"
 #include "support/test_app.h"
 
 namespace {
-
 
 // Ends the test program if a blocking call (an application's Run()) never
 // returns, rather than hang the suite.
@@ -102,6 +103,57 @@ class RecordingView : public BView {
 };
 
 class WindowTest : public AppTest<> {};
+
+// Where every display reports a pointer that left a 320 x 200 window.
+TEST(WindowPointerLeave, GoesJustPastTheNearestEdgeUnlessAlreadyOut) {
+  const struct Case {
+    BPoint where;
+    BPoint reported;
+  } cases[] = {
+      {BPoint(3, 100), BPoint(-1, 100)},       // left
+      {BPoint(150, 0.5f), BPoint(150, -1)},    // top
+      {BPoint(319.5f, 20), BPoint(320, 20)},   // right
+      {BPoint(40, 198), BPoint(40, 200)},      // bottom
+      {BPoint(0, 0), BPoint(-1, 0)},           // a tie: the left before the top
+      {BPoint(310, 190), BPoint(320, 190)},    // a tie: the right before the bottom
+      {BPoint(-0.5f, 10), BPoint(-0.5f, 10)},  // outside already: as it is
+      {BPoint(320, 10), BPoint(320, 10)},      // the right edge is outside
+      {BPoint(-30, 250), BPoint(-30, 250)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.where.x << ", " << c.where.y);
+    const BPoint reported = display::LeavePosition(c.where, 320, 200);
+    EXPECT_EQ(reported.x, c.reported.x);
+    EXPECT_EQ(reported.y, c.reported.y);
+  }
+}
+
+// The one rule the toolkit and every display size a window's content by.
+TEST(WindowContentSize, IsTheFrameWithBothEdgesWithinOneAndTheLongestSide) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  const struct Case {
+    BRect frame;
+    int32 width, height;
+  } cases[] = {
+      {BRect(0, 0, 319, 199), 320, 200},
+      {BRect(100, 100, 299, 199), 200, 100},
+      {BRect(0.5f, 0, 320.25f, 0.99f), 320, 1},  // the extent cut to whole pixels
+      {BRect(0, 0, 0, 0), 1, 1},
+      {BRect(10, 10, 5, -40), 1, 1},              // not valid
+      {BRect(0, 0, 16383, 16384), 16384, 16384},  // the longest side
+      {BRect(-1e30f, 0, 1e30f, 1e9f), 16384, 16384},
+      {BRect(0, 0, kInfinity, -kInfinity), 16384, 1},
+      {BRect(kNan, 0, 10, kNan), 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.frame.left << " " << c.frame.top << " " << c.frame.right
+                                      << " " << c.frame.bottom);
+    const display::ContentSize size = display::ContentSizeOf(c.frame);
+    EXPECT_EQ(size.width, c.width);
+    EXPECT_EQ(size.height, c.height);
+  }
+}
 
 // 200 x 100 content with two views side by side, neither at the origin.
 constexpr BRect kWindowFrame(100, 100, 299, 199);
@@ -650,8 +702,7 @@ struct RunCase {
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 // Each order on each frame path (the main-thread one hops for the flush).
-class WindowAppRun
-    : public ::testing::TestWithParam<std::tuple<RunCase, headless::FramePath>> {
+class WindowAppRun : public ::testing::TestWithParam<std::tuple<RunCase, headless::FramePath>> {
  protected:
   void TearDown() override {
     headless::SetDriver(nullptr);
@@ -695,16 +746,16 @@ TEST_P(WindowAppRun, RunReturnsOnceTheClosedWindowHasGone) {
                                       "window deleted", "run returned"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orders, WindowAppRun,
-    ::testing::Combine(::testing::Values(RunCase{"AppHearsOfTheQuitFirst", true},
-                                         RunCase{"AsTheProgramDoes", false}),
-                       ::testing::Values(headless::FramePath::kDrawingThread,
-                                         headless::FramePath::kMainThread)),
-    [](const ::testing::TestParamInfo<WindowAppRun::ParamType>& info) {
-      return std::string(std::get<0>(info.param).name) + "_" +
-             FramePathName({std::get<1>(info.param), info.index});
-    });
+INSTANTIATE_TEST_SUITE_P(Orders, WindowAppRun,
+                         ::testing::Combine(::testing::Values(RunCase{"AppHearsOfTheQuitFirst",
+                                                                      true},
+                                                              RunCase{"AsTheProgramDoes", false}),
+                                            ::testing::Values(headless::FramePath::kDrawingThread,
+                                                              headless::FramePath::kMainThread)),
+                         [](const ::testing::TestParamInfo<WindowAppRun::ParamType>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  FramePathName({std::get<1>(info.param), info.index});
+                         });
 
 // With frames handed to the main thread, a thread that is killed while its
 // frame waits there for its turn stops without the frame being shown and

@@ -36,8 +36,8 @@ BlurView::~BlurView() {
   args[0] = new char[kHomePageSize];
   std::memcpy(args[0], kHomePage, sizeof kHomePage);
 
-  BAlert* alert = new BAlert("Smirrel", text, "Other stuff", "Nice!", nullptr, B_WIDTH_AS_USUAL,
-                             B_INFO_ALERT);
+  BAlert* alert =
+      new BAlert("Smirrel", text, "Other stuff", "Nice!", nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
   const int32 button = alert->Go();
   if (button == 0) be_roster->Launch(B_WEB_BROWSER_SIGNATURE, 1, args, nullptr);
 

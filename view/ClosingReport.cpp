@@ -13,8 +13,8 @@ constexpr char kSentence2[] = "it. It's rather useless, but it can help you to d
 
 // The rate line takes at most 16 bytes ("FPS:", 11 for the number, the
 // newline), the mail line's own text 8, the sentence 123, the terminator 1.
-static_assert(16 + sizeof(kCreditLine) - 1 + 8 + sizeof(kMailAddress) - 1 +
-                      sizeof(kSentence1) - 1 + sizeof(kSentence2) - 1 + 1 <=
+static_assert(16 + sizeof(kCreditLine) - 1 + 8 + sizeof(kMailAddress) - 1 + sizeof(kSentence1) - 1 +
+                      sizeof(kSentence2) - 1 + 1 <=
                   kReportSize,
               "the credits must fit the report");
 static_assert(sizeof(kHomePage) <= kHomePageSize, "the home page must fit its buffer");

@@ -6,8 +6,8 @@
 
 #include "SupportDefs.h"
 
-constexpr size_t kReportSize = 1000;     // the report text's buffer
-constexpr size_t kHomePageSize = 200;    // the browser argument's buffer
+constexpr size_t kReportSize = 1000;   // the report text's buffer
+constexpr size_t kHomePageSize = 200;  // the browser argument's buffer
 
 // The figure shown for `frames` frames in `elapsed` microseconds: the rate
 // truncated toward zero (599 frames in 10 s give 59). 0 when no time has

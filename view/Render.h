@@ -19,9 +19,9 @@ static_assert(sizeof(Particle) == 32);
 
 // Pointer state: written by the view's hooks, read by the render loop (which
 // also counts mb down), always under the window lock.
-extern int32 mx, my;    // last moved position (initially the centre)
-extern int32 mb;        // 0: no button; 1: held; 10..2: burst frames left + 1
-extern int32 mx2, my2;  // last press position
+extern int32 mx, my;        // last moved position (initially the centre)
+extern int32 mb;            // 0: no button; 1: held; 10..2: burst frames left + 1
+extern int32 mx2, my2;      // last press position
 extern int32 color_scheme;  // presses so far
 
 // The frame buffer, set up once when the render thread starts: the pixels

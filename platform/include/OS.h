@@ -33,10 +33,31 @@ status_t resume_thread(thread_id thread);
 // stopped: B_OK, or B_BAD_THREAD_ID for an id that names no living thread.
 status_t kill_thread(thread_id thread);
 
+// What a spawned thread is doing, as get_thread_info() finds it.
+typedef enum {
+  B_THREAD_RUNNING = 1,    // running, or ready to run
+  B_THREAD_SUSPENDED = 5,  // not resumed yet
+  B_THREAD_WAITING = 6,    // in a wait inside the toolkit (see above)
+} thread_state;
+
+typedef struct {
+  thread_id thread;
+  thread_state state;
+} thread_info;
+
+// Any thread. Fills `info` for a spawned thread: B_OK, B_BAD_VALUE for a
+// null `info`, B_BAD_THREAD_ID for an id that names no living spawned
+// thread. The state may have changed by the time the call returns.
+status_t get_thread_info(thread_id thread, thread_info* info);
+
 // Any thread. Waits until the thread has ended and gives its result.
 status_t wait_for_thread(thread_id thread, status_t* result);
 
-// Any thread: the calling thread's id (spawned threads and the main thread).
+// Any thread. With a null `name`, the calling thread's id: a spawned
+// thread's own, and for any other thread (the main thread too) one given
+// on its first call and kept. With a `name`, the id of the spawned thread
+// of that name (the oldest if several) that has not been waited for or
+// killed, else B_NAME_NOT_FOUND; other threads are not found by name.
 thread_id find_thread(const char* name);
 
 // Any thread. Sleeps for the given microseconds; a kill ends the sleep.

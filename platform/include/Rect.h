@@ -2,6 +2,8 @@
 // is 321 pixels wide and 200 high.
 #pragma once
 
+#include <cstdint>
+
 #include "Point.h"
 
 class BRect {

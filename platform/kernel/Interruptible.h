@@ -39,8 +39,7 @@ void SetThreadExitHook(void (*hook)());
 // throws ThreadKilled once the calling thread is killed, also when it has
 // not had to wait at all, so that a thread that never blocks still stops.
 template <class Done>
-void InterruptibleWait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                       Done done) {
+void InterruptibleWait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Done done) {
   WaitScope scope(cv);
   CheckKilled();
   while (!done()) {

@@ -188,6 +188,26 @@ status_t wait_for_thread(thread_id id, status_t* result) {
   return B_OK;
 }
 
+status_t get_thread_info(thread_id id, thread_info* info) {
+  if (info == nullptr) return B_BAD_VALUE;
+  auto record = FindRecord(id);
+  if (!record) return B_BAD_THREAD_ID;
+  bool resumed = false;
+  {
+    std::lock_guard<std::mutex> lock(record->mutex);
+    if (record->finished) return B_BAD_THREAD_ID;
+    resumed = record->resumed;
+  }
+  bool waiting = false;
+  {
+    std::lock_guard<std::mutex> lock(record->waitMutex);
+    waiting = record->waitCv != nullptr;
+  }
+  info->thread = id;
+  info->state = !resumed ? B_THREAD_SUSPENDED : waiting ? B_THREAD_WAITING : B_THREAD_RUNNING;
+  return B_OK;
+}
+
 thread_id find_thread(const char* name) {
   if (name != nullptr) {
     std::lock_guard<std::mutex> lock(gThreadsMutex);
@@ -215,8 +235,8 @@ status_t snooze(bigtime_t microseconds) {
       CheckKilled();
     }
   }
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::microseconds(std::max<bigtime_t>(0, microseconds));
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::microseconds(std::max<bigtime_t>(0, microseconds));
   while (std::chrono::steady_clock::now() < deadline) {
     cv.wait_until(lock, deadline);
     CheckKilled();

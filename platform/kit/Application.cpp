@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "Display.h"
+#include "StandardDescriptors.h"
+#include "Window.h"
 #include "kit/LooperState.h"
 #include "kit/MainThread.h"
 #include "kit/Recorder.h"
-#include "kit/StandardDescriptors.h"
-#include "Window.h"
 #include "kit/WindowRegistry.h"
 
 BApplication* be_app = nullptr;

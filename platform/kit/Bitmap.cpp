@@ -7,7 +7,8 @@
 BBitmap::BBitmap(BRect bounds, color_space space, bool, bool) : fBounds(bounds), fSpace(space) {
   if (space != B_RGBA32 && space != B_RGB32) return;
   if (!bounds.IsValid() || bounds.Width() >= display::kMaxSide ||
-      bounds.Height() >= display::kMaxSide) return;
+      bounds.Height() >= display::kMaxSide)
+    return;
   fWidth = bounds.IntegerWidth() + 1;
   fHeight = bounds.IntegerHeight() + 1;
   fBytesPerRow = fWidth * 4;

@@ -43,7 +43,7 @@ struct ExitHookInstaller {
 // With the state's mutex held and the lock free or already this thread's:
 // takes the lock (once more) and the first queued message.
 std::unique_ptr<BMessage> TakeLockAndFirstMessage(LooperState& state, BLooper* looper,
-                                                   thread_id self) {
+                                                  thread_id self) {
   if (state.owner == self) {
     state.depth++;
   } else {
@@ -150,8 +150,8 @@ bool BLooper::Lock() {
     // Messages already queued go first, unless this is the thread that
     // dispatches them.
     const auto mayTake = [&] {
-      return fState->owner < 0 && (fState->queue.empty() || fState->dispatcher < 0 ||
-                                   fState->dispatcher == self);
+      return fState->owner < 0 &&
+             (fState->queue.empty() || fState->dispatcher < 0 || fState->dispatcher == self);
     };
     if (!mayTake()) kit::SpinForRelease(lock, *fState, mayTake);
     kernel::InterruptibleWait(lock, fState->lockFree, mayTake);

@@ -63,8 +63,9 @@ void Unlink(Request* request) {
 display::Display* TheDisplay() { return gDisplay; }
 void SetDisplay(display::Display* display) {
   gDisplay = display;
-  gPresentingAnywhere.store(display != nullptr && display->PresentsOnAnyThread() ? display : nullptr,
-                            std::memory_order_release);
+  gPresentingAnywhere.store(
+      display != nullptr && display->PresentsOnAnyThread() ? display : nullptr,
+      std::memory_order_release);
 }
 
 display::Display* DisplayPresentingAnywhere() {

@@ -9,8 +9,11 @@ class Display;
 
 namespace kit {
 
-// The display of the running application, or null. Main thread only,
-// except for Wake().
+// The display of the running application, or null. Set by the
+// application's constructor and cleared by its destructor, on the main
+// thread, so it stays put while windows run. Any thread may read it; only
+// the main thread calls the display, except Wake(), which any thread may
+// call (a window that ends wakes the main thread's loop so).
 display::Display* TheDisplay();
 void SetDisplay(display::Display* display);
 

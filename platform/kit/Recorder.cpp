@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "AppDefs.h"
+#include "FrameHash.h"
 #include "kit/RecordingOutput.h"
 #include "kit/WindowState.h"
 
@@ -20,11 +21,11 @@ namespace kit {
 namespace {
 
 struct RecorderState {
-  std::mutex mutex;  // guards everything below
-  RecordingOutput* output = nullptr;  // while lines are taken
+  std::mutex mutex;                      // guards everything below
+  RecordingOutput* output = nullptr;     // while lines are taken
   RecordingOutput* finishing = nullptr;  // what the end of the process finishes
   bool finished = false;
-  pid_t process = 0;  // a forked copy of the program records nothing
+  pid_t process = 0;             // a forked copy of the program records nothing
   display::WindowId window = 0;  // the window recorded, once one showed anything
   int64_t pending = 0;           // frames finished and not yet written
   bool shownSince = false;       // a frame finished since the last hash written
@@ -50,33 +51,35 @@ void Stop(RecorderState& state) {
 }
 
 void Write(RecorderState& state, const char* text, size_t size) {
-  if (state.output != nullptr && !state.output->Append(std::string_view(text, size)))
-    Stop(state);
+  if (state.output != nullptr && !state.output->Append(std::string_view(text, size))) Stop(state);
+}
+
+// Appends the frames counted, if any, and counts from zero again.
+size_t FormatPendingFrames(RecorderState& state, char* out, size_t room) {
+  size_t used = 0;
+  if (state.pending > 0)
+    used += std::snprintf(out, room, "frames %lld\n", static_cast<long long>(state.pending));
+  state.pending = 0;
+  return used;
 }
 
 // Appends the frames counted and, if one was shown since, the frame's hash.
 size_t FormatFrames(RecorderState& state, const WindowState& window, char* out, size_t room) {
-  size_t used = 0;
-  if (state.pending > 0)
-    used += std::snprintf(out + used, room - used, "frames %lld\n",
-                          static_cast<long long>(state.pending));
-  if (state.shownSince)
+  size_t used = FormatPendingFrames(state, out, room);
+  if (state.shownSince) {
+    const display::PixelView shown{window.pixels.data(), window.width, window.height,
+                                   window.width * 4};
     used += std::snprintf(out + used, room - used, "# shown %016llx\n",
-                          static_cast<unsigned long long>(Recorder::FrameHash(
-                              window.pixels.data(), window.width, window.height,
-                              window.width * 4)));
-  state.pending = 0;
+                          static_cast<unsigned long long>(display::FrameHash(shown)));
+  }
   state.shownSince = false;
   return used;
 }
 
 void WritePending(RecorderState& state) {
-  if (state.pending == 0) return;
   char text[32];
-  const int size = std::snprintf(text, sizeof text, "frames %lld\n",
-                                 static_cast<long long>(state.pending));
-  state.pending = 0;
-  Write(state, text, static_cast<size_t>(size));
+  const size_t size = FormatPendingFrames(state, text, sizeof text);
+  if (size > 0) Write(state, text, size);
 }
 
 // Runs `record` with the state locked, when a recording runs and `window`
@@ -92,8 +95,8 @@ void IfRecorded(const WindowState& window, Record&& record) {
 // Every end of the process but SIGKILL's comes here: exit() anywhere, and
 // quick_exit() when the display went away or a signal ended the program.
 // The frames counted so far are kept, the recording says that it ended
-// without the close, and what is queued is written. The lock is only tried for a while: this may run in a
-// signal handler that interrupted its holder.
+// without the close, and what is queued is written. The lock is only tried for a while: this may
+// run in a signal handler that interrupted its holder.
 void FlushAtExit() {
   RecorderState& state = State();
   std::unique_lock<std::mutex> lock(state.mutex, std::defer_lock);
@@ -139,12 +142,12 @@ void Recorder::Start(std::unique_ptr<RecordingOutput> output, const char* progra
   if (gmtime_r(&now, &utc) != nullptr)
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
   char header[512];
-  const int size = std::snprintf(
-      header, sizeof header,
-      "%s%s, recorded on %s.\n"
-      "# 'smirrel-replay FILE' plays it back frame for frame; with --verify it\n"
-      "# also checks each frame shown against its '# shown' hash.\n",
-      kFirstLineStart, program, when);
+  const int size =
+      std::snprintf(header, sizeof header,
+                    "%s%s, recorded on %s.\n"
+                    "# 'smirrel-replay FILE' plays it back frame for frame; with --verify it\n"
+                    "# also checks each frame shown against its '# shown' hash.\n",
+                    kFirstLineStart, program, when);
   Write(state, header, static_cast<size_t>(size));
   static const bool kAtExit = [] {
     std::atexit(FlushAtExit);
@@ -197,39 +200,6 @@ void Recorder::Closing(const WindowState& window) {
     Write(state, text, used);
     Stop(state);
   });
-}
-
-uint64_t Recorder::FrameHash(const uint8* bits, int32 width, int32 height, int32 bytesPerRow) {
-  // A multiply and a shift per eight bytes, in four independent lanes so
-  // that the processor runs them side by side: cheap enough to take at an
-  // event, and any changed byte changes it.
-  constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
-  auto mix = [](uint64_t hash, uint64_t word) {
-    hash = (hash ^ word) * kMultiplier;
-    return hash ^ (hash >> 29);
-  };
-  auto load = [](const uint8* at) {
-    uint64_t word;
-    std::memcpy(&word, at, 8);
-    return word;
-  };
-  const uint64_t size = (static_cast<uint64_t>(static_cast<uint32>(width)) << 32) |
-                        static_cast<uint32>(height);
-  uint64_t lanes[4] = {mix(size, 1), mix(size, 2), mix(size, 3), mix(size, 4)};
-  const size_t rowBytes = static_cast<size_t>(width > 0 ? width : 0) * 4;
-  for (int32 y = 0; y < height; y++) {
-    const uint8* row = bits + static_cast<size_t>(y) * bytesPerRow;
-    size_t i = 0;
-    for (; i + 32 <= rowBytes; i += 32)
-      for (int lane = 0; lane < 4; lane++) lanes[lane] = mix(lanes[lane], load(row + i + 8 * lane));
-    for (; i + 8 <= rowBytes; i += 8) lanes[0] = mix(lanes[0], load(row + i));
-    uint64_t tail = 0;
-    std::memcpy(&tail, row + i, rowBytes - i);
-    lanes[1] = mix(lanes[1], tail ^ (static_cast<uint64_t>(rowBytes - i) << 56));
-  }
-  uint64_t hash = size;
-  for (uint64_t lane : lanes) hash = mix(hash, lane);
-  return hash;
 }
 
 }  // namespace kit

@@ -51,10 +51,6 @@ class Recorder {
   // Any thread: the frames counted since the last line are handed to the
   // output now, so that what it holds is the session up to this frame.
   static void FlushFrames();
-
-  // The hash that recordings write of the frame shown: the content's size
-  // and its pixels.
-  static uint64_t FrameHash(const uint8* bits, int32 width, int32 height, int32 bytesPerRow);
 };
 
 }  // namespace kit

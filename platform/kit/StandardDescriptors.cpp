@@ -1,4 +1,4 @@
-#include "kit/StandardDescriptors.h"
+#include "StandardDescriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>

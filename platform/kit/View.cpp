@@ -1,6 +1,5 @@
 #include "View.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "Bitmap.h"
@@ -29,22 +28,18 @@ BRect BView::Bounds() const { return BRect(0, 0, fFrame.Width(), fFrame.Height()
 void BView::DrawBitmap(const BBitmap* bitmap, BPoint where) {
   if (fOwner == nullptr || bitmap == nullptr || bitmap->Bits() == nullptr) return;
   kit::WindowState& window = *fOwner->fWindowState;
-  // The destination in window pixels, clipped to the view and the window.
+  // The bitmap's place in window pixels, and the part of it the view shows.
   const int32 x0 = static_cast<int32>(fFrame.left + where.x);
   const int32 y0 = static_cast<int32>(fFrame.top + where.y);
-  const int32 left = std::max({x0, static_cast<int32>(fFrame.left), 0});
-  const int32 top = std::max({y0, static_cast<int32>(fFrame.top), 0});
-  const int32 right =
-      std::min({x0 + bitmap->Width() - 1, static_cast<int32>(fFrame.right), window.width - 1});
-  const int32 bottom =
-      std::min({y0 + bitmap->Height() - 1, static_cast<int32>(fFrame.bottom), window.height - 1});
-  if (left > right || top > bottom) return;
+  const kit::PixelArea area =
+      window.ClipToView(this, {x0, y0, x0 + bitmap->Width() - 1, y0 + bitmap->Height() - 1});
+  if (area.IsEmpty()) return;
   const auto* source = static_cast<const uint8*>(bitmap->Bits());
-  const size_t rowBytes = static_cast<size_t>(right - left + 1) * 4;
-  for (int32 y = top; y <= bottom; y++) {
+  const size_t rowBytes = static_cast<size_t>(area.right - area.left + 1) * 4;
+  for (int32 y = area.top; y <= area.bottom; y++) {
     const uint8* from =
-        source + static_cast<size_t>(y - y0) * bitmap->BytesPerRow() + (left - x0) * 4;
-    uint8* to = &window.pixels[(static_cast<size_t>(y) * window.width + left) * 4];
+        source + static_cast<size_t>(y - y0) * bitmap->BytesPerRow() + (area.left - x0) * 4;
+    uint8* to = &window.pixels[(static_cast<size_t>(y) * window.width + area.left) * 4];
     std::memcpy(to, from, rowBytes);
   }
 }

@@ -10,6 +10,13 @@
 
 namespace kit {
 
+// Window pixels from left to right and top to bottom, both edges included;
+// empty when left > right or top > bottom.
+struct PixelArea {
+  int32 left, top, right, bottom;
+  bool IsEmpty() const { return left > right || top > bottom; }
+};
+
 struct WindowState {
   display::WindowId id = 0;
   BRect frame;
@@ -38,6 +45,9 @@ struct WindowState {
   void DeleteViews();
   // Takes the view out of the window without telling it.
   void Forget(BView* view);
+  // `area` clipped to the view's frame and to the content: where the view
+  // may draw.
+  PixelArea ClipToView(const BView* view, PixelArea area) const;
   void FillViewColor(BView* view);
   void Present(bool frameSync);
 

@@ -82,12 +82,7 @@ class DrawnFrame:
             image = self.server.screenshot(wid, width, height)
             return image if image and bright_box(image) else None
         image = wait_for(drawn, "particles in window %s" % wid)
-        box = bright_box(image)
-        self.assertGreaterEqual(box[0], left)
-        self.assertGreaterEqual(box[1], top)
-        self.assertLess(box[2], left + FRAME[0] * factor)
-        self.assertLess(box[3], top + FRAME[1] * factor)
-        assert_square_pixels(self, image, factor, left, top)
+        assert_drawn_in_frame(self, image, factor, left, top)
         return image
 
 
@@ -234,12 +229,7 @@ def standalone_tests(session, options):
                 self.server.pointer("mousemove", *point, "mousedown", 1,
                                     "mousemove", point[0] + 3, point[1])
                 image = self.white_at(program, full, point)
-                box = bright_box(image)
-                self.assertGreaterEqual(box[0], left)
-                self.assertGreaterEqual(box[1], top)
-                self.assertLess(box[2], left + FRAME[0] * factor)
-                self.assertLess(box[3], top + FRAME[1] * factor)
-                assert_square_pixels(self, image, factor, left, top)
+                assert_drawn_in_frame(self, image, factor, left, top)
                 self.server.pointer("mouseup", 1)
                 self.server.key("F11")
                 wait_for(lambda: self.server.position(window.id) == (100, 100), "a window again")
@@ -399,6 +389,17 @@ def standalone_tests(session, options):
             wait_for(lambda: not hacks(), "smirrel to end")
 
     return [ArgumentTest, KeySignalTest, IdleTest, DemoTest, ScreensaverTest, XScreensaverTest]
+
+
+def assert_drawn_in_frame(test, image, factor, left, top):
+    """What is drawn lies within the frame shown at `factor` from (left,
+    top), in whole-number squares."""
+    box = bright_box(image)
+    test.assertGreaterEqual(box[0], left)
+    test.assertGreaterEqual(box[1], top)
+    test.assertLess(box[2], left + FRAME[0] * factor)
+    test.assertLess(box[3], top + FRAME[1] * factor)
+    assert_square_pixels(test, image, factor, left, top)
 
 
 def assert_square_pixels(test, image, factor, left, top):

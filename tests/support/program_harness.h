@@ -16,7 +16,7 @@ struct ProgramRun {
   std::vector<display::WindowSetup> windows;
   int32 contentWidth = 0;
   int32 contentHeight = 0;
-  std::vector<std::vector<uint8>> frames;  // window content after each frame
+  std::vector<std::vector<uint8>> frames;   // window content after each frame
   std::vector<std::vector<uint8>> flushes;  // window content after each update
   std::vector<display::AlertContent> alerts;
   std::vector<std::pair<std::string, std::vector<std::string>>> launches;
@@ -31,7 +31,8 @@ class ProgramDriver : public headless::Driver {
     int frames = 0;
   };
 
-  ProgramDriver(std::vector<Step> steps, int32 answer) : fSteps(std::move(steps)), fAnswer(answer) {}
+  ProgramDriver(std::vector<Step> steps, int32 answer)
+      : fSteps(std::move(steps)), fAnswer(answer) {}
 
   void WindowOpened(display::Host& host, const display::WindowSetup& setup) override {
     const CallGuard guard(*this);
@@ -39,7 +40,8 @@ class ProgramDriver : public headless::Driver {
     fWindow = setup.id;
     Advance(host);
   }
-  void FrameSynced(display::Host& host, display::WindowId, const display::PixelView& pixels) override {
+  void FrameSynced(display::Host& host, display::WindowId,
+                   const display::PixelView& pixels) override {
     const CallGuard guard(*this);
     run.frames.push_back(Copy(pixels));
     fRemaining--;
@@ -129,4 +131,3 @@ inline ProgramRun RunProgram(std::vector<ProgramDriver::Step> steps, int32 answe
   RunProgramWith(driver, path);
   return driver.run;
 }
-

@@ -53,9 +53,15 @@ class Model {
     if (fMb != 0) {
       const int r = std::rand() % 155 + 100;
       switch (fScheme % 3) {
-        case 0: red = 255, green = static_cast<uint8_t>(r), blue = 0; break;
-        case 1: red = 255, green = 0, blue = static_cast<uint8_t>(r); break;
-        case 2: red = 0, green = static_cast<uint8_t>(r), blue = 255; break;
+        case 0:
+          red = 255, green = static_cast<uint8_t>(r), blue = 0;
+          break;
+        case 1:
+          red = 255, green = 0, blue = static_cast<uint8_t>(r);
+          break;
+        case 2:
+          red = 0, green = static_cast<uint8_t>(r), blue = 255;
+          break;
       }
       const int n1 = std::rand();
       const int n2 = std::rand();
@@ -96,7 +102,8 @@ class Model {
     for (int i = W; i < W * (H - 1); i++)
       for (int channel : {2, 1, 0}) {
         uint8_t* b = fBuffer.data() + channel;
-        b[4 * i] = uint8_t((b[4 * (i + W)] + b[4 * (i - W)] + b[4 * (i - 1)] + b[4 * (i + 1)]) >> 2);
+        b[4 * i] =
+            uint8_t((b[4 * (i + W)] + b[4 * (i - W)] + b[4 * (i - 1)] + b[4 * (i + 1)]) >> 2);
       }
     fFrames++;
   }

@@ -2,17 +2,16 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/files.h"
 
 struct ProcessResult {
   int status = -1;  // exit status, or 128 + signal
@@ -20,18 +19,12 @@ struct ProcessResult {
   std::string err;
 };
 
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // Where a run's standard streams come from and go, and where it runs.
 struct ProcessSetup {
   std::string stdinPath = "/dev/null";
-  std::string directory;   // "" for this process's working directory
-  std::string stdoutPath;  // "" to catch standard output; else written there
+  std::string directory;     // "" for this process's working directory
+  std::string stdoutPath;    // "" to catch standard output; else written there
+  rlim_t fileSizeLimit = 0;  // the largest file it may write, in bytes; 0: no limit
 };
 
 // Starts `args` (args[0] is the program's path) with standard input from
@@ -52,8 +45,10 @@ inline pid_t StartProcess(const std::vector<std::string>& args, const ProcessSet
   const int in = open(setup.stdinPath.c_str(), O_RDONLY);
   const int out = outFd >= 0 ? outFd : open(outPath.c_str(), outFlags, 0666);
   const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
   if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-      (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0))
+      (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) ||
+      (setup.fileSizeLimit > 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0))
     _exit(126);
   execv(argv[0], argv.data());
   _exit(127);
@@ -88,33 +83,3 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args, const std:
   unlink(errPath.c_str());
   return result;
 }
-
-// Every entry under `dir`, relative to it and sorted.
-inline std::vector<std::string> TreeOf(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-    names.push_back(std::filesystem::relative(entry.path(), dir).string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// A fresh directory under TMPDIR, removed with everything in it.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/smirrel-test-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) != nullptr) fPath = name.data();
-  }
-  ~ScratchDirectory() {
-    std::error_code error;
-    if (!fPath.empty()) std::filesystem::remove_all(fPath, error);
-  }
-  const std::string& Path() const { return fPath; }
-  std::string operator/(const std::string& name) const { return fPath + "/" + name; }
-
- private:
-  std::string fPath;
-};

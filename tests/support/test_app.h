@@ -25,8 +25,7 @@ class AppTest : public Base {
 
 // A readable name for a test run on each frame path.
 inline std::string FramePathName(const ::testing::TestParamInfo<headless::FramePath>& info) {
-  return info.param == headless::FramePath::kMainThread ? "OnTheMainThread"
-                                                        : "OnTheDrawingThread";
+  return info.param == headless::FramePath::kMainThread ? "OnTheMainThread" : "OnTheDrawingThread";
 }
 
 namespace headless {

@@ -73,8 +73,7 @@ void OnSignal(int signal) {
   // Hands the signal to the writing thread, which runs this handler between
   // two of its own steps. Where that thread has ended, the cleanup is ours.
   const pid_t writer = gWriter.load();
-  if (writer != 0 && writer != gettid() && tgkill(getpid(), writer, signal) == 0)
-    return;
+  if (writer != 0 && writer != gettid() && tgkill(getpid(), writer, signal) == 0) return;
   for (Slot& slot : gSlots)
     if (slot.used.load()) RemoveSlot(slot);
   // Ends as the signal would have, so the caller sees how the run ended.

@@ -20,18 +20,24 @@ namespace {
 
 const char* EncoderName(ClipFormat format) {
   switch (format) {
-    case ClipFormat::Mp4: return "libx264";
-    case ClipFormat::WebM: return "libvpx-vp9";
-    case ClipFormat::Gif: return "gif";
+    case ClipFormat::Mp4:
+      return "libx264";
+    case ClipFormat::WebM:
+      return "libvpx-vp9";
+    case ClipFormat::Gif:
+      return "gif";
   }
   return "";
 }
 
 const char* MuxerName(ClipFormat format) {
   switch (format) {
-    case ClipFormat::Mp4: return "mp4";
-    case ClipFormat::WebM: return "webm";
-    case ClipFormat::Gif: return "gif";
+    case ClipFormat::Mp4:
+      return "mp4";
+    case ClipFormat::WebM:
+      return "webm";
+    case ClipFormat::Gif:
+      return "gif";
   }
   return "";
 }
@@ -46,8 +52,7 @@ bool EndsWith(const std::string& text, const char* end) {
   const size_t n = std::strlen(end);
   if (text.size() < n) return false;
   for (size_t i = 0; i < n; i++)
-    if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != end[i])
-      return false;
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != end[i]) return false;
   return true;
 }
 
@@ -101,8 +106,7 @@ std::optional<std::string> ClipEncoder::Open(const std::string& path,
 
   const AVCodec* codec = avcodec_find_encoder_by_name(EncoderName(settings.format));
   if (codec == nullptr) return *MissingEncoder(settings.format);
-  int code = avformat_alloc_output_context2(&fFormat, nullptr, MuxerName(settings.format),
-                                            nullptr);
+  int code = avformat_alloc_output_context2(&fFormat, nullptr, MuxerName(settings.format), nullptr);
   if (code < 0) return Reason(code);
   fStream = avformat_new_stream(fFormat, nullptr);
   fCodec = avcodec_alloc_context3(codec);
@@ -148,8 +152,9 @@ std::optional<std::string> ClipEncoder::Open(const std::string& path,
   }
   code = avcodec_open2(fCodec, codec, &options);
   av_dict_free(&options);
-  if (code < 0) return "cannot start the " + std::string(EncoderName(settings.format)) +
-                       " encoder: " + Reason(code);
+  if (code < 0)
+    return "cannot start the " + std::string(EncoderName(settings.format)) +
+           " encoder: " + Reason(code);
   code = avcodec_parameters_from_context(fStream->codecpar, fCodec);
   if (code < 0) return Reason(code);
   fStream->time_base = fCodec->time_base;
@@ -163,8 +168,8 @@ std::optional<std::string> ClipEncoder::Open(const std::string& path,
   if (settings.scale > 1 && !gif) fScaled.resize(size_t{4} * width * height);
   if (gif) fMapped.resize(size_t{kWidth} * kHeight);
   if (!gif) {
-    fConvert = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height,
-                              AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    fConvert = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
+                              SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (fConvert == nullptr) return std::string("cannot convert the frames to yuv420p");
   }
 
@@ -216,7 +221,8 @@ std::optional<std::string> ClipEncoder::Frame(const uint8_t* bgra) {
         const uint32_t* in = reinterpret_cast<const uint32_t*>(bgra) + size_t{kWidth} * y;
         uint32_t* out = reinterpret_cast<uint32_t*>(fScaled.data()) + size_t(width) * y * scale;
         for (int x = 0; x < width; x++) out[x] = in[x / scale];
-        for (int r = 1; r < scale; r++) std::memcpy(out + size_t(width) * r, out, size_t{4} * width);
+        for (int r = 1; r < scale; r++)
+          std::memcpy(out + size_t(width) * r, out, size_t{4} * width);
       }
       source = fScaled.data();
     }

@@ -27,59 +27,61 @@ extern "C" {
 #define SMIRREL_STRINGIFY(x) SMIRREL_STRINGIFY_(x)
 
 // library, result, name, parameters, arguments
-#define SMIRREL_FFMPEG_FUNCTIONS(F)                                                              \
-  F(kUtil, void, av_log_set_level, (int level), (level))                                         \
-  F(kUtil, int, av_strerror, (int code, char* text, size_t size), (code, text, size))            \
-  F(kUtil, char*, av_strdup, (const char* text), (text))                                         \
-  F(kUtil, int, av_dict_set, (AVDictionary * *dictionary, const char* key, const char* value,    \
-                              int flags), (dictionary, key, value, flags))                       \
-  F(kUtil, void, av_dict_free, (AVDictionary * *dictionary), (dictionary))                       \
-  F(kUtil, int, av_opt_set_int, (void* object, const char* name, int64_t value, int flags),      \
-    (object, name, value, flags))                                                                \
-  F(kUtil, AVFrame*, av_frame_alloc, (void), ())                                                 \
-  F(kUtil, void, av_frame_free, (AVFrame * *frame), (frame))                                     \
-  F(kUtil, int, av_frame_get_buffer, (AVFrame * frame, int align), (frame, align))               \
-  F(kUtil, int, av_frame_make_writable, (AVFrame * frame), (frame))                              \
-  F(kScale, SwsContext*, sws_getContext,                                                         \
-    (int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat,   \
-     int flags, SwsFilter* srcFilter, SwsFilter* dstFilter, const double* param),                \
-    (srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags, srcFilter, dstFilter, param))          \
-  F(kScale, int, sws_scale,                                                                      \
-    (SwsContext * context, const uint8_t* const source[], const int sourceStride[], int y,       \
-     int height, uint8_t* const destination[], const int destinationStride[]),                   \
-    (context, source, sourceStride, y, height, destination, destinationStride))                  \
-  F(kScale, void, sws_freeContext, (SwsContext * context), (context))                            \
-  F(kCodec, const AVCodec*, avcodec_find_encoder_by_name, (const char* name), (name))            \
-  F(kCodec, AVCodecContext*, avcodec_alloc_context3, (const AVCodec* codec), (codec))            \
-  F(kCodec, void, avcodec_free_context, (AVCodecContext * *context), (context))                  \
-  F(kCodec, int, avcodec_open2,                                                                  \
-    (AVCodecContext * context, const AVCodec* codec, AVDictionary** options),                    \
-    (context, codec, options))                                                                   \
-  F(kCodec, int, avcodec_parameters_from_context,                                                \
-    (AVCodecParameters * parameters, const AVCodecContext* context), (parameters, context))      \
-  F(kCodec, int, avcodec_send_frame, (AVCodecContext * context, const AVFrame* frame),           \
-    (context, frame))                                                                            \
-  F(kCodec, int, avcodec_receive_packet, (AVCodecContext * context, AVPacket * packet),          \
-    (context, packet))                                                                           \
-  F(kCodec, AVPacket*, av_packet_alloc, (void), ())                                              \
-  F(kCodec, void, av_packet_free, (AVPacket * *packet), (packet))                                \
-  F(kCodec, void, av_packet_unref, (AVPacket * packet), (packet))                                \
-  F(kCodec, void, av_packet_rescale_ts, (AVPacket * packet, AVRational from, AVRational to),     \
-    (packet, from, to))                                                                          \
-  F(kFormat, const AVOutputFormat*, av_guess_format,                                             \
-    (const char* name, const char* file, const char* mimeType), (name, file, mimeType))          \
-  F(kFormat, int, avformat_alloc_output_context2,                                                \
-    (AVFormatContext * *context, const AVOutputFormat* format, const char* formatName,           \
-     const char* file), (context, format, formatName, file))                                     \
-  F(kFormat, void, avformat_free_context, (AVFormatContext * context), (context))                \
-  F(kFormat, AVStream*, avformat_new_stream, (AVFormatContext * context, const AVCodec* codec),  \
-    (context, codec))                                                                            \
-  F(kFormat, int, avio_open, (AVIOContext * *io, const char* url, int flags), (io, url, flags))  \
-  F(kFormat, int, avio_closep, (AVIOContext * *io), (io))                                        \
-  F(kFormat, int, avformat_write_header, (AVFormatContext * context, AVDictionary * *options),   \
-    (context, options))                                                                          \
-  F(kFormat, int, av_interleaved_write_frame, (AVFormatContext * context, AVPacket * packet),    \
-    (context, packet))                                                                           \
+#define SMIRREL_FFMPEG_FUNCTIONS(F)                                                             \
+  F(kUtil, void, av_log_set_level, (int level), (level))                                        \
+  F(kUtil, int, av_strerror, (int code, char* text, size_t size), (code, text, size))           \
+  F(kUtil, char*, av_strdup, (const char* text), (text))                                        \
+  F(kUtil, int, av_dict_set,                                                                    \
+    (AVDictionary * *dictionary, const char* key, const char* value, int flags),                \
+    (dictionary, key, value, flags))                                                            \
+  F(kUtil, void, av_dict_free, (AVDictionary * *dictionary), (dictionary))                      \
+  F(kUtil, int, av_opt_set_int, (void* object, const char* name, int64_t value, int flags),     \
+    (object, name, value, flags))                                                               \
+  F(kUtil, AVFrame*, av_frame_alloc, (void), ())                                                \
+  F(kUtil, void, av_frame_free, (AVFrame * *frame), (frame))                                    \
+  F(kUtil, int, av_frame_get_buffer, (AVFrame * frame, int align), (frame, align))              \
+  F(kUtil, int, av_frame_make_writable, (AVFrame * frame), (frame))                             \
+  F(kScale, SwsContext*, sws_getContext,                                                        \
+    (int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat,  \
+     int flags, SwsFilter* srcFilter, SwsFilter* dstFilter, const double* param),               \
+    (srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags, srcFilter, dstFilter, param))         \
+  F(kScale, int, sws_scale,                                                                     \
+    (SwsContext * context, const uint8_t* const source[], const int sourceStride[], int y,      \
+     int height, uint8_t* const destination[], const int destinationStride[]),                  \
+    (context, source, sourceStride, y, height, destination, destinationStride))                 \
+  F(kScale, void, sws_freeContext, (SwsContext * context), (context))                           \
+  F(kCodec, const AVCodec*, avcodec_find_encoder_by_name, (const char* name), (name))           \
+  F(kCodec, AVCodecContext*, avcodec_alloc_context3, (const AVCodec* codec), (codec))           \
+  F(kCodec, void, avcodec_free_context, (AVCodecContext * *context), (context))                 \
+  F(kCodec, int, avcodec_open2,                                                                 \
+    (AVCodecContext * context, const AVCodec* codec, AVDictionary** options),                   \
+    (context, codec, options))                                                                  \
+  F(kCodec, int, avcodec_parameters_from_context,                                               \
+    (AVCodecParameters * parameters, const AVCodecContext* context), (parameters, context))     \
+  F(kCodec, int, avcodec_send_frame, (AVCodecContext * context, const AVFrame* frame),          \
+    (context, frame))                                                                           \
+  F(kCodec, int, avcodec_receive_packet, (AVCodecContext * context, AVPacket * packet),         \
+    (context, packet))                                                                          \
+  F(kCodec, AVPacket*, av_packet_alloc, (void), ())                                             \
+  F(kCodec, void, av_packet_free, (AVPacket * *packet), (packet))                               \
+  F(kCodec, void, av_packet_unref, (AVPacket * packet), (packet))                               \
+  F(kCodec, void, av_packet_rescale_ts, (AVPacket * packet, AVRational from, AVRational to),    \
+    (packet, from, to))                                                                         \
+  F(kFormat, const AVOutputFormat*, av_guess_format,                                            \
+    (const char* name, const char* file, const char* mimeType), (name, file, mimeType))         \
+  F(kFormat, int, avformat_alloc_output_context2,                                               \
+    (AVFormatContext * *context, const AVOutputFormat* format, const char* formatName,          \
+     const char* file),                                                                         \
+    (context, format, formatName, file))                                                        \
+  F(kFormat, void, avformat_free_context, (AVFormatContext * context), (context))               \
+  F(kFormat, AVStream*, avformat_new_stream, (AVFormatContext * context, const AVCodec* codec), \
+    (context, codec))                                                                           \
+  F(kFormat, int, avio_open, (AVIOContext * *io, const char* url, int flags), (io, url, flags)) \
+  F(kFormat, int, avio_closep, (AVIOContext * *io), (io))                                       \
+  F(kFormat, int, avformat_write_header, (AVFormatContext * context, AVDictionary * *options),  \
+    (context, options))                                                                         \
+  F(kFormat, int, av_interleaved_write_frame, (AVFormatContext * context, AVPacket * packet),   \
+    (context, packet))                                                                          \
   F(kFormat, int, av_write_trailer, (AVFormatContext * context), (context))
 
 namespace replay {
@@ -135,8 +137,8 @@ std::optional<std::string> Open() {
     const FunctionEntry& entry = kFunctions[function];
     gFunctions[function] = dlsym(handles[entry.library], entry.name);
     if (gFunctions[function] == nullptr)
-      return std::string("FFmpeg's library ") + kSonames[entry.library] + " has no " +
-             entry.name + ", which clips need";
+      return std::string("FFmpeg's library ") + kSonames[entry.library] + " has no " + entry.name +
+             ", which clips need";
   }
   return std::nullopt;
 }
@@ -162,11 +164,11 @@ std::optional<std::string> LoadFfmpeg() {
 
 }  // namespace replay
 
-#define SMIRREL_FORWARD(library, result, name, parameters, arguments)        \
-  result name parameters {                                                   \
-    void* function = replay::gFunctions[replay::k_##name];                   \
-    if (function == nullptr) replay::Unloaded(#name);                        \
-    return reinterpret_cast<decltype(&::name)>(function) arguments;          \
+#define SMIRREL_FORWARD(library, result, name, parameters, arguments) \
+  result name parameters {                                            \
+    void* function = replay::gFunctions[replay::k_##name];            \
+    if (function == nullptr) replay::Unloaded(#name);                 \
+    return reinterpret_cast<decltype(&::name)>(function) arguments;   \
   }
 extern "C" {
 SMIRREL_FFMPEG_FUNCTIONS(SMIRREL_FORWARD)

@@ -9,11 +9,10 @@ namespace replay {
 namespace {
 
 // The 8 x 8 ordered dither's thresholds, 0 to 63.
-constexpr uint8_t kBayer[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
-    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+constexpr uint8_t kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                  {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                  {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                  {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
 // The dither's spread, in colour levels from the lowest to the highest
 // threshold: enough to break up the steps between neighbouring palette
@@ -261,8 +260,7 @@ void GifPalette::MakeLookup() {
         const int at[3] = {r * 4 + 2, g * 4 + 2, b * 4 + 2};
         int best = 0, bestDistance = 1 << 30;
         for (int i = 0; i < kColours; i++) {
-          const int dr = at[0] - colour[i][0], dg = at[1] - colour[i][1],
-                    db = at[2] - colour[i][2];
+          const int dr = at[0] - colour[i][0], dg = at[1] - colour[i][1], db = at[2] - colour[i][2];
           const int distance = 2 * dr * dr + 4 * dg * dg + 3 * db * db;
           if (distance < bestDistance) {
             bestDistance = distance;

@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "ClipEncoder.h"
 #include "GifPalette.h"
@@ -67,9 +68,8 @@ std::optional<std::string> FollowLinks(const std::string& path, std::string& tar
   if (length < 0) return Reason(errno);
   link[length] = '\0';
   const size_t slash = path.rfind('/');
-  target = link[0] == '/' || slash == std::string::npos
-               ? std::string(link)
-               : path.substr(0, slash + 1) + link;
+  target = link[0] == '/' || slash == std::string::npos ? std::string(link)
+                                                        : path.substr(0, slash + 1) + link;
   if (lstat(target.c_str(), &info) == 0) return std::string("too many levels of symbolic links");
   return std::nullopt;
 }
@@ -362,25 +362,34 @@ std::optional<std::string> FrameOutputs::Close(bool publish) {
   if (fPng.IsOpen() && !fError) {
     // With no frame at all, the picture is the cleared buffer.
     if (!fHaveLast) std::fill(fLast.begin(), fLast.end(), 0);
-    if (auto error = WritePng(fPng.Stream(), fLast.data())) Fail(fOptions.pngPath, *error);
-    else if (auto finishError = fPng.Finish()) Fail(fOptions.pngPath, *finishError);
+    if (auto error = WritePng(fPng.Stream(), fLast.data()))
+      Fail(fOptions.pngPath, *error);
+    else if (auto finishError = fPng.Finish())
+      Fail(fOptions.pngPath, *finishError);
   }
   if (fEncoder != nullptr && !fError) {
     if (auto error = fEncoder->Finish()) Fail(fOptions.videoPath, *error);
   }
-  // Every output is whole: now they take their names.
-  if (!fError && fRaw.IsOpen()) {
-    if (auto error = fRaw.Publish()) Fail(fOptions.rawPath, *error);
-  }
-  if (!fError && fPng.IsOpen()) {
-    if (auto error = fPng.Publish()) Fail(fOptions.pngPath, *error);
-  }
-  if (!fError && fFrames.IsOpen()) {
-    if (auto error = fFrames.Publish()) Fail(fOptions.framesDirectory, *error);
-  }
-  if (!fError && fVideo.IsOpen()) {
-    fEncoder.reset();
-    if (auto error = fVideo.Publish()) Fail(fOptions.videoPath, *error);
+  if (fError) return fError;
+  // Every output is whole: now they take their names, up to the first that
+  // cannot.
+  fEncoder.reset();
+  const struct {
+    bool open;
+    const std::string& name;
+    std::function<std::optional<std::string>()> publish;
+  } outputs[] = {
+      {fRaw.IsOpen(), fOptions.rawPath, [this] { return fRaw.Publish(); }},
+      {fPng.IsOpen(), fOptions.pngPath, [this] { return fPng.Publish(); }},
+      {fFrames.IsOpen(), fOptions.framesDirectory, [this] { return fFrames.Publish(); }},
+      {fVideo.IsOpen(), fOptions.videoPath, [this] { return fVideo.Publish(); }},
+  };
+  for (const auto& output : outputs) {
+    if (!output.open) continue;
+    if (auto error = output.publish()) {
+      Fail(output.name, *error);
+      break;
+    }
   }
   return fError;
 }

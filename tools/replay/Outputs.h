@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "Blur.h"
 #include "Cleanup.h"
 
 namespace replay {
 
-// A frame buffer: 320 x 200 pixels of blue, green, red, alpha bytes.
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
+// The program's frame buffer (Blur.h): blue, green, red, alpha bytes.
+constexpr int kWidth = kFrameWidth;
+constexpr int kHeight = kFrameHeight;
 constexpr size_t kFrameBytes = size_t{kWidth} * kHeight * 4;
 
 struct ReplayOptions {
@@ -61,7 +62,6 @@ class AtomicFile {
   void Discard();
 
  private:
-
   std::string fTarget;
   std::string fTemporary;  // "" when written in place
   FILE* fStream = nullptr;
@@ -88,7 +88,6 @@ class FramesFolder {
   void Discard();
 
  private:
-
   std::string fTarget;
   std::string fTemporary;
   int64_t fEvery = 1;

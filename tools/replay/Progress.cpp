@@ -5,7 +5,9 @@
 namespace replay {
 
 Progress::Progress(int64_t total, FILE* stream)
-    : fTotal(total), fStream(stream), fStart(Clock::now()),
+    : fTotal(total),
+      fStream(stream),
+      fStart(Clock::now()),
       fNextShow(fStart + std::chrono::seconds(1)) {}
 
 bool Progress::Wanted(FILE* stream) { return isatty(fileno(stream)) == 1; }
@@ -20,9 +22,10 @@ void Progress::Frame(int64_t number) {
   const double rate = seconds > 0 ? number / seconds : 0;
   if (fTotal > 0) {
     const double left = rate > 0 ? (fTotal - number) / rate : 0;
-    std::fprintf(fStream, "\r\033[Ksmirrel-replay: %lld of %lld frames, %.0f frames per second, "
-                 "%.0f s left", static_cast<long long>(number), static_cast<long long>(fTotal),
-                 rate, left);
+    std::fprintf(fStream,
+                 "\r\033[Ksmirrel-replay: %lld of %lld frames, %.0f frames per second, "
+                 "%.0f s left",
+                 static_cast<long long>(number), static_cast<long long>(fTotal), rate, left);
   } else {
     std::fprintf(fStream, "\r\033[Ksmirrel-replay: %lld frames, %.0f frames per second",
                  static_cast<long long>(number), rate);

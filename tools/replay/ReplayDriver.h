@@ -9,18 +9,14 @@
 #include "HeadlessDisplay.h"
 #include "Outputs.h"
 #include "Script.h"
+#include "ScriptFeed.h"
 
 namespace replay {
 
-// Feeds the script's events to the window as the frames come, a batch at a
-// time: a batch ends with an update of the window, whose flush brings the
-// next batch, so the window's queue stays short and every event before a
-// `frames` command is still handled before the first of those frames.
+// Feeds the script's events to the window as the frames come (ScriptFeed.h)
+// and hands the frames to the outputs.
 class ReplayDriver : public headless::Driver {
  public:
-  // Events posted before the window gets the next batch.
-  static constexpr int kEventsPerBatch = 256;
-
   // Reads `script` again from its start; checks the frames against the
   // script's frame checks if it was opened to read them. The alert's text
   // and the launches go to `text`, or nowhere when it is null.
@@ -34,14 +30,14 @@ class ReplayDriver : public headless::Driver {
                            const std::vector<std::string>& args) override;
   void Flushed(display::WindowId window, const display::PixelView& pixels) override;
 
-  int64_t Frames() const { return fFrames; }
+  int64_t Frames() const { return fFeed.Frames(); }
   double Seconds() const;
   bool Reported() const { return fReported; }
   // The first error writing the text, as errno gave it, or 0.
   int TextError() const { return fTextError; }
   // The first frame check that failed, as "NAME:LINE: reason".
-  const std::optional<std::string>& Mismatch() const { return fMismatch; }
-  int64_t ChecksPassed() const { return fChecksPassed; }
+  const std::optional<std::string>& Mismatch() const { return fFeed.Mismatch(); }
+  int64_t ChecksPassed() const { return fFeed.ChecksPassed(); }
   // The script could not be read again as it was checked.
   const std::optional<std::string>& ScriptError() const { return fScriptError; }
 
@@ -49,28 +45,20 @@ class ReplayDriver : public headless::Driver {
   // Delivers the script's events up to its next frames (a batch of them,
   // then an update that brings the rest), or closes the window at its end.
   void Advance();
-  void Check(const Step& step);
+  void Close();
   void NoteTextWritten(bool ok);
 
   ScriptReader fReader;
-  std::string fScriptName;
+  ScriptFeed fFeed;
   bool fVerify;
   FrameOutputs& fOutputs;
   bool fAnswerNice;
   FILE* fText;
   display::Host* fHost = nullptr;
-  bool fStreaming = false;  // events of this gap are still to be posted
-  uint64_t fShownHash = 0;  // with checks: the frame shown now
-  int64_t fChecksPassed = 0;
-  std::optional<std::string> fMismatch;
   std::optional<std::string> fScriptError;
-  int64_t fRemaining = 0;
-  int64_t fFrames = 0;
-  display::WindowId fWindow = -1;
   bool fClosed = false;
   bool fReported = false;
   int fTextError = 0;
-  BPoint fPointer;
   bigtime_t fStart = 0;
   bigtime_t fEnd = 0;
   std::vector<uint8_t> fFrame;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "WholeNumber.h"
+
 namespace replay {
 namespace {
 
@@ -57,18 +59,11 @@ std::optional<std::string> ParseFrameCount(std::string_view text, size_t size, i
   // "-0" is zero, not a negative count.
   const bool nonZero = text.find_first_of("123456789") < text.find_first_of("eE");
   if (text[0] == '-' && IsDecimal(text) && nonZero) return count + " is negative";
-  const size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
-  bool whole = i < text.size();
-  for (size_t j = i; j < text.size(); j++) whole = whole && IsDigit(text[j]);
-  if (!whole) {
+  int64_t parsed = 0;
+  if (!ParseWholeNumber(text, parsed)) {
     if (IsDecimal(text)) return count + " is not a whole number";
     return count + " is not a number";
   }
-  std::string_view digits = text.substr(i);
-  const size_t first = digits.find_first_not_of('0');
-  digits = first == std::string_view::npos ? "0" : digits.substr(first);
-  const int64_t parsed = digits.size() > 9 ? kMaxFramesPerCommand + 1
-                                           : std::strtoll(std::string(digits).c_str(), nullptr, 10);
   if (parsed > kMaxFramesPerCommand)
     return count + " is too large (at most " + std::to_string(kMaxFramesPerCommand) + ")";
   value = parsed;
@@ -265,8 +260,7 @@ bool ScriptReader::Parse(Step& step) {
   const std::string commandText = Quoted(command);
   const size_t arguments = fCount - 1;
   auto expect = [&](size_t count, const char* usage) -> std::optional<std::string> {
-    if (arguments < count)
-      return "missing argument: " + commandText + " takes " + usage;
+    if (arguments < count) return "missing argument: " + commandText + " takes " + usage;
     if (arguments > count)
       return "extra argument " + Quoted(fTokens[count + 1].View()) + ": " + commandText +
              " takes " + usage;
@@ -295,8 +289,8 @@ bool ScriptReader::Parse(Step& step) {
     if (!error) {
       fTotalFrames += step.frames;
       if (fTotalFrames > kMaxFramesInAll)
-        error = "the script asks for more than " + std::to_string(kMaxFramesInAll) +
-                " frames in all";
+        error =
+            "the script asks for more than " + std::to_string(kMaxFramesInAll) + " frames in all";
     }
   } else {
     error = "unknown command " + commandText + " (expected move, down, up or frames)";
@@ -331,8 +325,7 @@ std::optional<std::string> ScriptSource::Open(const std::string& path, bool chec
     if (copy == nullptr) {
       const int error = errno;
       if (!standardInput) std::fclose(in);
-      return std::string(kTool) + ": cannot keep a copy of " + fName + ": " +
-             std::strerror(error);
+      return std::string(kTool) + ": cannot keep a copy of " + fName + ": " + std::strerror(error);
     }
   }
   ScriptReader reader(in, fName, checks, copy);
@@ -346,8 +339,8 @@ std::optional<std::string> ScriptSource::Open(const std::string& path, bool chec
     error = std::string(kTool) + ": cannot keep a copy of " + fName + ": " +
             std::strerror(errno ? errno : EIO);
   if (!error && checks && reader.Checks() == 0)
-    error = std::string(kTool) + ": " + fName +
-            " holds no frame checks ('# shown' lines) to verify";
+    error =
+        std::string(kTool) + ": " + fName + " holds no frame checks ('# shown' lines) to verify";
   if (copy != nullptr) {
     if (!standardInput) std::fclose(in);
     in = copy;

@@ -4,3 +4,8 @@
 add_library(smirrel_session STATIC ${CMAKE_CURRENT_LIST_DIR}/Script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SessionLink.cpp)
 target_include_directories(smirrel_session PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+
+# A script fed to a window as its frames come, with its frame checks: the
+# replay tool's driver and the page's playback.
+add_library(smirrel_script_feed STATIC ${CMAKE_CURRENT_LIST_DIR}/ScriptFeed.cpp)
+target_link_libraries(smirrel_script_feed PUBLIC smirrel_session smirrel_display_api smirrel_kit)

@@ -1,35 +1,28 @@
 // smirrel-replay: the program over the headless display, fed by a pointer
 // script, writing the frames it renders.
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
-#include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "ClipEncoder.h"
+#include "CommandLine.h"
 #include "FfmpegLibraries.h"
+#include "GifFirstPass.h"
 #include "GifPalette.h"
 #include "MyApp.h"
 #include "Progress.h"
+#include "Render.h"
 #include "ReplayDriver.h"
 #include "Script.h"
 #include "SessionLink.h"
-#include "Render.h"
-#include "kit/StandardDescriptors.h"
+#include "StandardDescriptors.h"
 
 namespace {
 
@@ -81,7 +74,8 @@ constexpr char kUsage[] =
     "  --link             print the link that plays SCRIPT in the page, and\n"
     "                     replay nothing; it keeps a frame check a second\n"
     "  --site URL         with --link: the page's address, by default\n"
-    "                     " SMIRREL_SITE "\n"
+    "                     " SMIRREL_SITE
+    "\n"
     "  --help             show this help\n"
     "  --version          show the version\n"
     "\n"
@@ -110,149 +104,10 @@ int UsageError(const std::string& message) {
   return 2;
 }
 
-bool ParseWholeNumber(const char* text, int64_t& value) {
-  if (*text == '\0' || std::strlen(text) > 9) return false;
-  value = 0;
-  for (const char* c = text; *c; c++) {
-    if (*c < '0' || *c > '9') return false;
-    value = value * 10 + (*c - '0');
-  }
-  return true;
-}
-
-// A point in the session: N frames from its start, or S seconds ("2.5s",
-// up to six decimals) at the desktop's pace, to the nearest frame.
-bool ParsePoint(const std::string& text, int64_t& frames) {
-  if (text.empty() || text.back() != 's') return ParseWholeNumber(text.c_str(), frames);
-  const std::string number = text.substr(0, text.size() - 1);
-  const size_t dot = number.find('.');
-  const std::string whole = number.substr(0, dot);
-  const std::string fraction = dot == std::string::npos ? "" : number.substr(dot + 1);
-  int64_t seconds = 0, part = 0;
-  if (whole.empty() && fraction.empty()) return false;
-  if (!whole.empty() && !ParseWholeNumber(whole.c_str(), seconds)) return false;
-  if (dot != std::string::npos &&
-      (fraction.empty() || fraction.size() > 6 || !ParseWholeNumber(fraction.c_str(), part)))
-    return false;
-  for (size_t i = fraction.size(); i < 6; i++) part *= 10;
-  const int64_t micros = seconds * 1'000'000 + part;
-  frames = (micros * replay::kSessionFps + 500'000) / 1'000'000;
-  return true;
-}
-
 std::string Duration(int64_t frames, int fps) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(frames) / fps);
   return text;
-}
-
-// What identifies the file a name stands for: the file itself when it
-// exists, else its folder's real path and its own name. A symbolic link to
-// nothing stands for the name it points to, which writing it creates.
-std::string FileIdentity(const std::string& path) {
-  struct stat info;
-  std::string name = path;
-  for (int links = 0; links < 40; links++) {
-    if (stat(name.c_str(), &info) == 0)
-      return "@" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
-    char target[PATH_MAX];
-    const ssize_t length = readlink(name.c_str(), target, sizeof target - 1);
-    if (length <= 0) break;
-    target[length] = '\0';
-    const size_t slash = name.rfind('/');
-    name = target[0] == '/' || slash == std::string::npos
-               ? std::string(target)
-               : name.substr(0, slash + 1) + target;
-  }
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
-  const size_t slash = name.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-  char* real = realpath(folder.c_str(), nullptr);
-  std::string identity = (real != nullptr ? std::string(real) : folder) + "/" +
-                         (slash == std::string::npos ? name : name.substr(slash + 1));
-  std::free(real);
-  return identity;
-}
-
-// The extensions of image and clip formats: a name with one of them says
-// what the file holds, and an output of another format may not take it.
-constexpr const char* kFormatExtensions[] = {
-    "png", "apng", "jpg", "jpeg", "jpe", "jfif", "gif", "webp", "avif", "heic", "heif",
-    "bmp", "tif", "tiff", "ico", "svg", "jxl", "ppm", "pgm", "pnm", "tga", "qoi",
-    "mp4", "m4v", "webm", "mkv", "mov", "avi", "ogv", "wmv", "flv", "mpg", "mpeg", "ts", "3gp"};
-
-// The extension of `path` in lower case when it is one of those formats'.
-std::optional<std::string> FormatExtension(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
-      dot == (slash == std::string::npos ? 0 : slash + 1))
-    return std::nullopt;
-  std::string extension = path.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* known : kFormatExtensions)
-    if (extension == known) return extension;
-  return std::nullopt;
-}
-
-// The GIF's palette, from a first replay of the script in a child process:
-// the program is deterministic, so it renders the very frames the second
-// replay encodes. Nothing when that replay failed.
-std::optional<std::array<uint32_t, 256>> MakeGifPalette(replay::ScriptSource& script,
-                                                       const replay::ReplayOptions& options) {
-  int channel[2];
-  if (pipe(channel) != 0) return std::nullopt;
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t parent = getpid();
-  const pid_t child = fork();
-  if (child < 0) {
-    close(channel[0]);
-    close(channel[1]);
-    return std::nullopt;
-  }
-  if (child == 0) {
-    // Ends with the tool, however the tool ends.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(1);
-    close(channel[0]);
-    replay::GifPalette palette;
-    replay::FrameOutputs counting;
-    counting.CountColours(&palette, options);
-    FILE* quiet = std::fopen("/dev/null", "w");
-    if (quiet == nullptr) _exit(1);
-    replay::ReplayDriver driver(script, counting, options.answerNice, quiet);
-    headless::SetDriver(&driver);
-    (new MyApp)->Run();
-    palette.Build();
-    const auto& entries = palette.Entries();
-    const char* bytes = reinterpret_cast<const char*>(entries.data());
-    size_t left = sizeof entries;
-    while (left > 0) {
-      const ssize_t n = write(channel[1], bytes, left);
-      if (n <= 0) _exit(1);
-      bytes += n;
-      left -= static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(channel[1]);
-  std::array<uint32_t, 256> entries;
-  char* bytes = reinterpret_cast<char*>(entries.data());
-  size_t got = 0;
-  while (got < sizeof entries) {
-    const ssize_t n = read(channel[0], bytes + got, sizeof entries - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(channel[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (got != sizeof entries || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return std::nullopt;
-  return entries;
 }
 
 // The link of a script: read whole with its frame checks, as the page
@@ -282,8 +137,10 @@ int PrintLink(const std::string& path, const std::string& site) {
   }
   const std::string fragment = tooLong ? "" : replay::EncodeSessionLink(steps);
   if (tooLong || fragment.size() > replay::kMaxLinkChars) {
-    std::fprintf(stderr, "smirrel-replay: %s is too long for a link (at most %lld steps and %zu "
-                 "characters)\n", name.c_str(), static_cast<long long>(replay::kMaxLinkSteps),
+    std::fprintf(stderr,
+                 "smirrel-replay: %s is too long for a link (at most %lld steps and %zu "
+                 "characters)\n",
+                 name.c_str(), static_cast<long long>(replay::kMaxLinkSteps),
                  replay::kMaxLinkChars);
     return 2;
   }
@@ -322,157 +179,38 @@ int main(int argc, char** argv) {
   // Before anything is opened: no file may take the number of a closed
   // standard descriptor and get the tool's messages.
   if (!kit::OpenStandardDescriptors()) return 1;
-  replay::ReplayOptions options;
-  std::string scriptPath;
-  std::set<std::string> given;
-  std::string fromText, toText;
-  bool verify = false;
-  bool printLink = false;
-  std::string site = SMIRREL_SITE;
-  bool quiet = false;
-  for (int i = 1; i < argc; i++) {
-    const std::string arg = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
-    };
-    auto number = [&](int64_t& out, int64_t low, int64_t high) {
-      std::string text;
-      return value(text) && ParseWholeNumber(text.c_str(), out) && out >= low && out <= high;
-    };
-    if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-' && arg != "--help" && arg != "--version" &&
-        !given.insert(arg).second)
-      return UsageError(arg + " given twice");
-    int64_t whole = 0;
-    if (arg == "--help" || arg == "-h") {
+  replay::CommandLine line;
+  if (auto error = replay::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+                                            SMIRREL_SITE, line))
+    return UsageError(*error);
+  switch (line.action) {
+    case replay::CommandLine::Action::Help:
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (arg == "--version") {
+    case replay::CommandLine::Action::Version:
       std::fputs("smirrel-replay " SMIRREL_VERSION "\n", stdout);
       return 0;
-    } else if (arg == "--raw") {
-      if (!value(options.rawPath) || options.rawPath.empty())
-        return UsageError("--raw needs a file name");
-    } else if (arg == "--png") {
-      if (!value(options.pngPath) || options.pngPath.empty() || options.pngPath == "-")
-        return UsageError("--png needs a file name");
-    } else if (arg == "--frames-png") {
-      if (!value(options.framesDirectory) || options.framesDirectory.empty())
-        return UsageError("--frames-png needs a directory");
-    } else if (arg == "--video") {
-      if (!value(options.videoPath) || options.videoPath.empty() || options.videoPath == "-")
-        return UsageError("--video needs a file name");
-    } else if (arg == "--every") {
-      if (!number(options.every, 1, 999'999'999))
-        return UsageError("--every needs a whole number from 1 to 999999999");
-    } else if (arg == "--fps") {
-      if (!number(whole, 1, replay::kMaxFps))
-        return UsageError("--fps needs a whole number from 1 to " +
-                          std::to_string(replay::kMaxFps));
-      options.fps = static_cast<int>(whole);
-    } else if (arg == "--scale") {
-      if (!number(whole, 1, replay::kMaxScale))
-        return UsageError("--scale needs a whole number from 1 to " +
-                          std::to_string(replay::kMaxScale));
-      options.scale = static_cast<int>(whole);
-    } else if (arg == "--answer") {
-      std::string text;
-      if (!value(text) || (text != "nice" && text != "other"))
-        return UsageError("--answer takes 'nice' or 'other'");
-      options.answerNice = text == "nice";
-    } else if (arg == "--from" || arg == "--to") {
-      std::string& text = arg == "--from" ? fromText : toText;
-      if (!value(text) || !ParsePoint(text, arg == "--from" ? options.from : options.to))
-        return UsageError(arg + " needs a point of the session: frames (150) or seconds (2.5s)");
-    } else if (arg == "--verify") {
-      verify = true;
-    } else if (arg == "--link") {
-      printLink = true;
-    } else if (arg == "--site") {
-      if (!value(site)) return UsageError("--site needs the page's address");
-      if (auto reason = replay::CheckSiteAddress(site)) return UsageError("--site: " + *reason);
-    } else if (arg == "--quiet") {
-      quiet = true;
-    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      return UsageError("unknown option '" + arg + "'");
-    } else if (scriptPath.empty()) {
-      scriptPath = arg;
-    } else {
-      return UsageError("more than one script given ('" + scriptPath + "' and '" + arg + "')");
-    }
+    case replay::CommandLine::Action::PrintLink:
+      if (!replay::IsSessionLink(line.scriptPath)) return PrintLink(line.scriptPath, line.site);
+      break;
+    case replay::CommandLine::Action::Replay:
+      break;
   }
-  if (scriptPath.empty()) return UsageError("no script given");
-  if (given.count("--site") && !printLink) return UsageError("--site goes with --link");
-  if (printLink && given.size() > 1 + given.count("--site"))
-    return UsageError("--link replays nothing: it takes no option but --site");
-  if (printLink && !replay::IsSessionLink(scriptPath)) return PrintLink(scriptPath, site);
-  if (given.count("--every") && options.framesDirectory.empty() && options.videoPath.empty())
-    return UsageError("--every goes with --frames-png or --video");
-  for (const char* clipOption : {"--fps", "--scale"})
-    if (given.count(clipOption) && options.videoPath.empty())
-      return UsageError(std::string(clipOption) + " goes with --video");
-  const bool writesFrames = !options.rawPath.empty() || !options.pngPath.empty() ||
-                            !options.framesDirectory.empty() || !options.videoPath.empty();
-  for (const char* rangeOption : {"--from", "--to"})
-    if (given.count(rangeOption) && !writesFrames)
-      return UsageError(std::string(rangeOption) +
-                        " goes with --raw, --png, --frames-png or --video");
-
-  std::optional<replay::ClipFormat> format;
-  if (!options.videoPath.empty()) {
-    format = replay::ClipFormatOf(options.videoPath);
-    if (!format)
-      return UsageError("cannot tell the clip's format from '" + options.videoPath +
-                        "': name it .mp4, .webm or .gif");
-    const bool gif = *format == replay::ClipFormat::Gif;
-    if (gif && given.count("--fps") && options.fps > replay::kMaxGifFps)
-      return UsageError("a GIF plays at " + std::to_string(replay::kMaxGifFps) +
-                        " frames per second at most (--fps)");
-    // The session's pace unless asked otherwise; one of the two given, the
-    // other keeps the pace or comes nearest.
-    const int64_t pace = replay::kSessionFps;
-    options.clipEvery = options.every;
-    if (!given.count("--fps") && !given.count("--every")) {
-      options.fps = gif ? replay::kGifFps : replay::kSessionFps;
-      options.clipEvery = pace / options.fps;
-    } else if (!given.count("--fps")) {
-      const int64_t fps = (pace + options.every / 2) / options.every;
-      options.fps =
-          static_cast<int>(std::clamp<int64_t>(fps, 1, gif ? replay::kMaxGifFps : replay::kMaxFps));
-    } else if (!given.count("--every")) {
-      options.clipEvery = std::max<int64_t>(1, (pace + options.fps / 2) / options.fps);
-    }
+  replay::ReplayOptions& options = line.options;
+  std::string& scriptPath = line.scriptPath;
+  const std::string& fromText = line.fromText;
+  const std::string& toText = line.toText;
+  const std::string& site = line.site;
+  const std::optional<replay::ClipFormat>& format = line.format;
+  const bool verify = line.verify;
+  const bool quiet = line.quiet;
+  const bool printLink = line.action == replay::CommandLine::Action::PrintLink;
+  if (format) {
     if (auto missing = replay::LoadFfmpeg()) {
       std::fprintf(stderr, "smirrel-replay: %s\n", missing->c_str());
       return 2;
     }
     if (auto missing = replay::MissingEncoder(*format)) return UsageError(*missing);
-  }
-
-  // No two outputs on one file.
-  std::vector<std::pair<std::string, std::string>> named;  // option, path
-  if (!options.rawPath.empty() && options.rawPath != "-") named.emplace_back("--raw", options.rawPath);
-  if (!options.pngPath.empty()) named.emplace_back("--png", options.pngPath);
-  if (!options.framesDirectory.empty())
-    named.emplace_back("--frames-png", options.framesDirectory);
-  if (!options.videoPath.empty()) named.emplace_back("--video", options.videoPath);
-  for (size_t a = 0; a < named.size(); a++)
-    for (size_t b = a + 1; b < named.size(); b++)
-      if (FileIdentity(named[a].second) == FileIdentity(named[b].second))
-        return UsageError(named[a].first + " and " + named[b].first + " name the same file ('" +
-                          named[b].second + "')");
-
-  // A name that says another format would mislead whoever opens the file.
-  if (!options.pngPath.empty()) {
-    if (auto extension = FormatExtension(options.pngPath); extension && *extension != "png")
-      return UsageError("--png writes a PNG image, not a ." + *extension + " file ('" +
-                        options.pngPath + "')");
-  }
-  if (!options.rawPath.empty()) {
-    if (auto extension = FormatExtension(options.rawPath))
-      return UsageError("--raw writes raw frame buffers, not a ." + *extension + " file ('" +
-                        options.rawPath + "')");
   }
 
   // The whole script is read and checked before anything is written.
@@ -536,13 +274,14 @@ int main(int argc, char** argv) {
   replay::InstallCleanupHandlers();
   replay::GifPalette palette;
   if (format == replay::ClipFormat::Gif) {
-    auto entries = MakeGifPalette(script, options);
-    if (!entries) {
-      std::fprintf(stderr, "smirrel-replay: cannot write %s: the replay that makes its "
-                   "palette failed\n", options.videoPath.c_str());
+    if (!replay::MakeGifPalette(
+            script, options, [] { (new MyApp)->Run(); }, palette)) {
+      std::fprintf(stderr,
+                   "smirrel-replay: cannot write %s: the replay that makes its "
+                   "palette failed\n",
+                   options.videoPath.c_str());
       return 1;
     }
-    palette.Set(*entries);
   }
 
   // A closed pipe is reported as a write error, not a silent death.

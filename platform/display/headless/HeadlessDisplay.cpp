@@ -87,7 +87,7 @@ class HeadlessDisplay final : public display::Display {
   display::Host* fHost = nullptr;
   Driver* fDriver = nullptr;
   FramePath fFramePath = FramePath::kDrawingThread;  // set before any window opens
-  std::mutex fDriverMutex;  // one driver call at a time
+  std::mutex fDriverMutex;                           // one driver call at a time
   std::mutex fWakeMutex;
   std::condition_variable fWoken;
   bool fWake = false;

@@ -21,9 +21,11 @@ void PrepareForDisplayLoss(const char* display);
 
 // Any thread, also inside a library's error handler, and any number of
 // them at once: says on one line of standard error that the display went
-// away, once, then ends the process with status 1. A child of ours that holds a connection of its own (the X11
-// message box runs in a forked copy of us) ends quietly with status 1 and
-// sends its parent kDisplayLostSignal: the parent says it.
+// away, once, then ends the process with status 1.
+//
+// A child of ours that holds a connection of its own (the X11 message box
+// runs in a forked copy of us) says nothing: it ends with status 1 and
+// sends its parent kDisplayLostSignal, and the parent says it.
 //
 // It ends with quick_exit(), without exit handlers and static destructors:
 // other threads are still running (the render thread waiting for the main

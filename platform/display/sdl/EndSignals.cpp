@@ -9,9 +9,7 @@
 #include "AlertSignals.h"
 
 namespace display {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void CatchEndingSignals() {
   struct sigaction action {};

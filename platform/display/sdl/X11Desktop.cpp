@@ -3,16 +3,15 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "DisplayLoss.h"
-
-#include <X11/Xatom.h>
 
 namespace display {
 
@@ -138,8 +137,7 @@ void FixedSizeDecorations(SDL_Window* window) {
   enum : unsigned long { kFunctions = 1, kDecorations = 2 };
   enum : unsigned long { kFuncMove = 4, kFuncMinimize = 8, kFuncClose = 32 };
   enum : unsigned long { kDecorBorder = 2, kDecorTitle = 8, kDecorMenu = 16, kDecorMinimize = 32 };
-  const unsigned long hints[5] = {kFunctions | kDecorations,
-                                  kFuncMove | kFuncMinimize | kFuncClose,
+  const unsigned long hints[5] = {kFunctions | kDecorations, kFuncMove | kFuncMinimize | kFuncClose,
                                   kDecorBorder | kDecorTitle | kDecorMenu | kDecorMinimize, 0, 0};
   const Atom motif = XInternAtom(x, "_MOTIF_WM_HINTS", False);
   XChangeProperty(x, xWindow, motif, motif, 32, PropModeReplace,

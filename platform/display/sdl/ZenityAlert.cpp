@@ -1,18 +1,15 @@
 #include "ZenityAlert.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "AlertSignals.h"
+#include "ChildProcess.h"
 
 namespace display {
 namespace {
@@ -21,19 +18,6 @@ namespace {
 constexpr int kOk = 10;      // the last button
 constexpr int kCancel = 11;  // the one before it
 constexpr int kEscape = 12;  // Escape or the close box
-
-std::string FindOnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "";
-  for (size_t at = 0; at <= dirs.size();) {
-    const size_t end = std::min(dirs.find(':', at), dirs.size());
-    std::string dir = dirs.substr(at, end - at);
-    at = end + 1;
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
 
 const char* IconName(alert_type type) {
   switch (type) {
@@ -73,53 +57,26 @@ std::vector<std::string> Environment() {
   return variables;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (std::string& s : strings) pointers.push_back(s.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 }  // namespace
 
 int32 ShowZenityAlert(const AlertContent& alert, std::string& error) {
-  const std::string program = FindOnPath("zenity");
-  if (program.empty()) {
-    error = "zenity is not installed (or not on PATH)";
-    return -1;
-  }
-  std::vector<std::string> words = Words(alert);
-  std::vector<std::string> variables = Environment();
-  std::vector<char*> argv = Pointers(words);
-  std::vector<char*> envp = Pointers(variables);
-
   int answer[2];
   if (pipe2(answer, O_CLOEXEC) != 0) {
     error = std::string("no pipe for zenity: ") + std::strerror(errno);
     return -1;
   }
-  // Its complaints about the desktop are not ours to show.
-  const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t parent = getpid();
-  // fork rather than posix_spawn, for the death signal. The child calls
-  // only what is safe between fork and exec.
-  const pid_t child = fork();
-  if (child == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    dup2(answer[1], STDOUT_FILENO);
-    if (quiet >= 0) dup2(quiet, STDERR_FILENO);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
+  ChildSetup setup;
+  setup.words = Words(alert);
+  setup.environment = Environment();
+  setup.standardOutput = answer[1];
+  setup.quiet = true;  // its complaints about the desktop are not ours to show
+  setup.endsWithUs = true;
+  std::string reason;
+  const pid_t child = StartChild(setup, reason);
   close(answer[1]);
-  if (quiet >= 0) close(quiet);
   if (child < 0) {
     close(answer[0]);
-    error = std::string("cannot start zenity: ") + std::strerror(errno);
+    error = reason;
     return -1;
   }
   AlertSignals::SetHelper(child);

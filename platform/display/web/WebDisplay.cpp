@@ -41,20 +41,22 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "AppDefs.h"
+#include "ContentSize.h"
 #include "Display.h"
-#include "WebPlayback.h"
-#include "WebRecording.h"
-#include "MaxSide.h"
-#include "SessionLink.h"
 #include "Errors.h"
 #include "Ghost.h"
+#include "PointerLeave.h"
 #include "Roster.h"
+#include "SessionLink.h"
+#include "WebPlayback.h"
+#include "WebRecording.h"
 
 namespace {
 
@@ -63,7 +65,7 @@ struct alignas(8) Shared {
   static constexpr uint32_t kSlots = 4096;  // a power of two
   static constexpr int32 kNoAnswer = INT32_MIN;
   // kDemo: `what` 1 starts the ghost with the seed in `buttons`, 0 stops it.
-  enum Kind : int32 { kPointer = 1, kClose = 2, kDemo = 3 };
+  enum Kind : int32 { kPointer = 1, kClose = 2, kDemo = 3, kLeave = 4 };
   struct Event {
     int32 kind;
     int32 window;
@@ -73,12 +75,12 @@ struct alignas(8) Shared {
     float y;
   };
 
-  std::atomic<uint32_t> signal{0};  // bumped and woken after each news below
-  std::atomic<uint32_t> woken{0};   // Wake() since the last wait
-  std::atomic<uint32_t> painted{0};  // the last frame on the screen, by the page
+  std::atomic<uint32_t> signal{0};       // bumped and woken after each news below
+  std::atomic<uint32_t> woken{0};        // Wake() since the last wait
+  std::atomic<uint32_t> painted{0};      // the last frame on the screen, by the page
   std::atomic<int32> answer{kNoAnswer};  // the pressed button, by the page
-  std::atomic<uint32_t> head{0};  // events written, by the page
-  std::atomic<uint32_t> tail{0};  // events taken, here
+  std::atomic<uint32_t> head{0};         // events written, by the page
+  std::atomic<uint32_t> tail{0};         // events taken, here
   Event ring[kSlots];
 };
 
@@ -103,8 +105,8 @@ int smirrel_web_attach(Shared* shared, uint32 down, uint32 up, uint32 moved);
 void smirrel_web_open_window(int32 id, const char* title, int32 width, int32 height);
 void smirrel_web_close_window(int32 id);
 // workMicros: the frame's time before its hand-over, or -1 for an update.
-void smirrel_web_present(int32 id, const uint8* bits, int32 width, int32 height,
-                         int32 bytesPerRow, uint32_t frame, int32 workMicros);
+void smirrel_web_present(int32 id, const uint8* bits, int32 width, int32 height, int32 bytesPerRow,
+                         uint32_t frame, int32 workMicros);
 void smirrel_web_show_alert(const char* title, const char* text, const char* const* buttons,
                             int32 count, int32 type);
 int smirrel_web_open_page(const char* address);
@@ -136,21 +138,21 @@ class WebDisplay final : public display::Display {
   }
 
   void OpenWindow(const display::WindowSetup& window) override {
-    const int32 width = std::clamp(window.frame.IntegerWidth() + 1, 1, display::kMaxSide);
-    const int32 height = std::clamp(window.frame.IntegerHeight() + 1, 1, display::kMaxSide);
-    smirrel_web_open_window(window.id, window.title.c_str(), width, height);
+    const display::ContentSize size = display::ContentSizeOf(window.frame);
+    fSizes[window.id] = size;
+    smirrel_web_open_window(window.id, window.title.c_str(), size.width, size.height);
     if (fDemoWindow < 0) {
       fDemoWindow = window.id;
-      fDemoWidth = width;
-      fDemoHeight = height;
+      fDemoWidth = size.width;
+      fDemoHeight = size.height;
     }
-    fPlayback.Start(*fHost, window.id, window.frame.IntegerWidth() + 1,
-                    window.frame.IntegerHeight() + 1);
+    fPlayback.Start(*fHost, window.id, size.width, size.height);
     ReportPlayback();
   }
 
   void CloseWindow(display::WindowId window) override {
     if (window == fDemoWindow) fGhost.reset();
+    fSizes.erase(window);
     smirrel_web_close_window(window);
   }
 
@@ -167,8 +169,8 @@ class WebDisplay final : public display::Display {
     if (frameSync && fLastPaintedAt >= 0)
       workMicros = static_cast<int32>(
           std::lround(std::min((emscripten_get_now() - fLastPaintedAt) * 1000.0, 1e9)));
-    smirrel_web_present(window, pixels.bits, pixels.width, pixels.height, pixels.bytesPerRow,
-                        frame, workMicros);
+    smirrel_web_present(window, pixels.bits, pixels.width, pixels.height, pixels.bytesPerRow, frame,
+                        workMicros);
     // The page has its own copy now; a frame waits for the paint that shows it.
     if (frameSync) {
       WaitUntil([&] { return static_cast<int32>(fShared.painted.load() - frame) >= 0; });
@@ -309,6 +311,13 @@ class WebDisplay final : public display::Display {
         case Shared::kDemo:
           Demo(event.what != 0, static_cast<uint32_t>(event.buttons));
           break;
+        case Shared::kLeave:
+          if (auto size = fSizes.find(event.window); size != fSizes.end())
+            fHost->PostPointer(event.window, B_MOUSE_MOVED,
+                               display::LeavePosition(BPoint(event.x, event.y), size->second.width,
+                                                      size->second.height),
+                               0);
+          break;
         default:
           break;
       }
@@ -326,6 +335,7 @@ class WebDisplay final : public display::Display {
   }
 
   display::Host* fHost = nullptr;
+  std::map<display::WindowId, display::ContentSize> fSizes;  // of the open windows
   Shared fShared;
   uint32_t fFrames = 0;
   double fLastPaintedAt = -1;  // ms, emscripten_get_now()

@@ -1,10 +1,7 @@
 #include "WebPlayback.h"
 
-#include <vector>
-
-#include "AppDefs.h"
-#include "InterfaceDefs.h"
-#include "kit/Recorder.h"
+#include <cstdio>
+#include <utility>
 
 namespace web {
 
@@ -32,90 +29,28 @@ std::optional<std::string> Playback::Load(std::string text, const std::string& n
   std::rewind(in);
   fIn = in;
   fReader.emplace(fIn, fName, true);
+  fFeed = replay::ScriptFeed(fName);
   return std::nullopt;
 }
 
 void Playback::Start(display::Host& host, display::WindowId window, int32 width, int32 height) {
-  if (!Loaded() || fWindow >= 0) return;  // the program has one window
-  fHost = &host;
-  fWindow = window;
-  // Before the first frame the window shows its cleared content.
-  const std::vector<uint8> cleared(size_t(width) * size_t(height) * 4, 0);
-  fShownHash = kit::Recorder::FrameHash(cleared.data(), width, height, width * 4);
+  if (!Loaded() || fFeed.Window() >= 0) return;  // the program has one window
+  fFeed.Start(host, window, width, height);
   Advance();
 }
 
 void Playback::FrameShown(display::WindowId window, const display::PixelView& pixels) {
-  if (window != fWindow || fEnded) return;
-  fFrames++;
-  if (--fRemaining > 0) return;
-  fShownHash = kit::Recorder::FrameHash(pixels.bits, pixels.width, pixels.height,
-                                        pixels.bytesPerRow);
-  Advance();
+  if (window != fFeed.Window() || fEnded) return;
+  if (fFeed.FrameShown(pixels, true)) Advance();
 }
 
 void Playback::Flushed(display::WindowId window) {
   // The update that ends a batch: the window has handled it, and the render
   // thread waits until it has handled what comes now.
-  if (window != fWindow || fEnded || !fStreaming) return;
+  if (window != fFeed.Window() || fEnded || !fFeed.Flushed()) return;
   Advance();
 }
 
-void Playback::Advance() {
-  display::Host& host = *fHost;
-  int posted = 0;
-  fStreaming = false;
-  while (fRemaining == 0) {
-    if (posted == kEventsPerBatch) {
-      host.PostUpdate(fWindow);
-      fStreaming = true;
-      return;
-    }
-    replay::Step step;
-    if (!fReader->Next(step)) {
-      fEnded = true;
-      return;
-    }
-    switch (step.kind) {
-      case replay::Step::Kind::Move:
-        fPointer = BPoint(step.x, step.y);
-        host.PostPointer(fWindow, B_MOUSE_MOVED, fPointer, 0);
-        posted++;
-        break;
-      case replay::Step::Kind::Down:
-        fPointer = BPoint(step.x, step.y);
-        host.PostPointer(fWindow, B_MOUSE_DOWN, fPointer, B_PRIMARY_MOUSE_BUTTON);
-        posted++;
-        break;
-      case replay::Step::Kind::Up:
-        if (step.hasPoint) fPointer = BPoint(step.x, step.y);
-        host.PostPointer(fWindow, B_MOUSE_UP, fPointer, 0);
-        posted++;
-        break;
-      case replay::Step::Kind::Frames:
-        fRemaining = step.frames;
-        break;
-      case replay::Step::Kind::Shown:
-        Check(step);
-        break;
-    }
-  }
-}
-
-void Playback::Check(const replay::Step& step) {
-  if (step.hash == fShownHash) {
-    fChecksPassed++;
-    return;
-  }
-  if (fMismatch) return;
-  char text[160];
-  std::snprintf(text, sizeof text,
-                ":%lld: after frame %lld the frame shown is not the one recorded "
-                "(hash %016llx, recorded %016llx)",
-                static_cast<long long>(step.line), static_cast<long long>(fFrames),
-                static_cast<unsigned long long>(fShownHash),
-                static_cast<unsigned long long>(step.hash));
-  fMismatch = fName + text;
-}
+void Playback::Advance() { fEnded = !fFeed.Advance(*fReader); }
 
 }  // namespace web

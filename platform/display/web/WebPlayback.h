@@ -15,14 +15,12 @@
 
 #include "Display.h"
 #include "Script.h"
+#include "ScriptFeed.h"
 
 namespace web {
 
 class Playback {
  public:
-  // Events posted before the window gets the next batch, as the tool does.
-  static constexpr int kEventsPerBatch = 256;
-
   Playback() = default;
   ~Playback();
   Playback(const Playback&) = delete;
@@ -43,31 +41,22 @@ class Playback {
   bool Loaded() const { return fIn != nullptr; }
   // The script has no more frames: what the window shows now is its end.
   bool Ended() const { return fEnded; }
-  int64_t FramesPlayed() const { return fFrames; }
+  int64_t FramesPlayed() const { return fFeed.Frames(); }
   int64_t TotalFrames() const { return fTotalFrames; }
   // The first frame check that failed: "NAME:LINE: after frame N ...".
-  const std::optional<std::string>& Mismatch() const { return fMismatch; }
-  int64_t ChecksPassed() const { return fChecksPassed; }
+  const std::optional<std::string>& Mismatch() const { return fFeed.Mismatch(); }
+  int64_t ChecksPassed() const { return fFeed.ChecksPassed(); }
 
  private:
   void Advance();
-  void Check(const replay::Step& step);
 
   std::string fText;
   std::string fName;
   FILE* fIn = nullptr;
   std::optional<replay::ScriptReader> fReader;
   int64_t fTotalFrames = 0;
-  display::Host* fHost = nullptr;
-  display::WindowId fWindow = -1;
-  bool fStreaming = false;  // events of this gap are still to be posted
+  replay::ScriptFeed fFeed{""};
   bool fEnded = false;
-  int64_t fRemaining = 0;
-  int64_t fFrames = 0;
-  uint64_t fShownHash = 0;
-  int64_t fChecksPassed = 0;
-  std::optional<std::string> fMismatch;
-  BPoint fPointer;
 };
 
 }  // namespace web

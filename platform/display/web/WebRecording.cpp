@@ -96,8 +96,7 @@ EMSCRIPTEN_KEEPALIVE int32_t smirrel_web_recording_full() {
 EMSCRIPTEN_KEEPALIVE char* smirrel_web_link_of(const char* text, int32_t size) {
   std::string fragment;
   const auto reason = replay::EncodeScriptText(
-      std::string_view(text, size > 0 ? static_cast<size_t>(size) : 0), "the recording",
-      fragment);
+      std::string_view(text, size > 0 ? static_cast<size_t>(size) : 0), "the recording", fragment);
   const std::string& said = reason ? *reason : fragment;
   const int32_t head[2] = {reason ? 0 : 1, static_cast<int32_t>(said.size())};
   char* block = static_cast<char*>(std::malloc(sizeof head + said.size()));

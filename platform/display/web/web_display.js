@@ -29,7 +29,7 @@ mergeInto(LibraryManager.library, {
     // Word offsets in the shared block.
     SIGNAL: 0, PAINTED: 2, ANSWER: 3, HEAD: 4, TAIL: 5, RING: 6,
     SLOTS: 4096, SLOT_WORDS: 6,
-    POINTER: 1, CLOSE: 2, DEMO: 3,
+    POINTER: 1, CLOSE: 2, DEMO: 3, LEAVE: 4,
 
     base: 0,  // the shared block, in words
     codes: null,  // B_MOUSE_DOWN, B_MOUSE_UP, B_MOUSE_MOVED
@@ -159,15 +159,9 @@ mergeInto(LibraryManager.library, {
       canvas.addEventListener('pointercancel', up);
       canvas.addEventListener('pointerleave', function(event) {
         if (event.buttons || w.playing || w.demo) return;  // captured: the moves go on
-        // Reported just past the nearest edge, as the pointer has left.
+        // The display puts it where every display does (PointerLeave.h).
         var at = w.where(win, event);
-        var gaps = [at.x, at.y, win.width - at.x, win.height - at.y];
-        var nearest = gaps.indexOf(Math.min.apply(null, gaps));
-        if (nearest == 0) at.x = Math.min(at.x, -1);
-        else if (nearest == 1) at.y = Math.min(at.y, -1);
-        else if (nearest == 2) at.x = Math.max(at.x, win.width);
-        else at.y = Math.max(at.y, win.height);
-        w.post({kind: w.POINTER, window: win.id, what: codes.moved, buttons: 0, x: at.x, y: at.y});
+        w.post({kind: w.LEAVE, window: win.id, x: at.x, y: at.y});
       });
       canvas.addEventListener('contextmenu', function(event) { event.preventDefault(); });
       win.closeBox.addEventListener('click', function() {

@@ -1,0 +1,35 @@
+// The replay tool's command line, read and checked as a whole before
+// anything is opened.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ClipEncoder.h"
+#include "Outputs.h"
+
+namespace replay {
+
+struct CommandLine {
+  enum class Action { Replay, Help, Version, PrintLink };
+  Action action = Action::Replay;
+  ReplayOptions options;
+  std::optional<ClipFormat> format;  // of --video
+  std::string scriptPath;            // or a session link
+  std::string fromText, toText;      // --from and --to as given, "" when not
+  std::string site;                  // --link's page address
+  bool verify = false;
+  bool quiet = false;
+  std::set<std::string> given;  // the long options given
+};
+
+// Reads `args` (the arguments after the program's name) into `line`: the
+// message of the first usage error, or nothing. Opens, prints and changes
+// nothing; it only looks up the files that outputs name, to tell whether
+// two name the same one. `site` is --site's default.
+std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args,
+                                            const std::string& site, CommandLine& line);
+
+}  // namespace replay

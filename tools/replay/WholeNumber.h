@@ -1,0 +1,40 @@
+// Whole numbers in the replay tool's options and scripts, read by one
+// rule: an optional sign, then decimal digits (leading zeros allowed), and
+// nothing else.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+namespace replay {
+
+// The largest magnitude read: a number beyond it reads as this, which
+// every range the tool takes refuses.
+constexpr int64_t kWholeNumberLimit = 999'999'999'999'999'999;
+
+// `text` as decimal digits alone, no sign; false if it is anything else.
+constexpr bool ParseDigits(std::string_view text, int64_t& value) {
+  if (text.empty()) return false;
+  int64_t parsed = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    parsed = parsed > kWholeNumberLimit / 10 ? kWholeNumberLimit
+                                             : std::min(parsed * 10 + (c - '0'), kWholeNumberLimit);
+  }
+  value = parsed;
+  return true;
+}
+
+// `text` as a whole number with an optional sign ("+5", "-0", "007");
+// false if it is anything else.
+constexpr bool ParseWholeNumber(std::string_view text, int64_t& value) {
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  int64_t magnitude = 0;
+  if (!ParseDigits(text, magnitude)) return false;
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+}  // namespace replay
