@@ -105,8 +105,7 @@ class ClipDriver final : public headless::Driver {
     const int64_t total = fPlayback.TotalFrames();
     if (fTo < 0) fTo = total;
     if (fTo > total)
-      return "the range ends at " + Seconds(fTo) + ", past the session's end at " +
-             Seconds(total);
+      return "the range ends at " + Seconds(fTo) + ", past the session's end at " + Seconds(total);
     if (fFrom < 0 || fFrom >= fTo)
       return "the range starts at " + Seconds(std::max<int64_t>(fFrom, 0)) +
              ", which is not before its end at " + Seconds(fTo);

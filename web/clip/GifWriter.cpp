@@ -124,8 +124,8 @@ GifWriter::GifWriter(int width, int height, int scale, const std::array<uint32_t
     fOut.push_back(static_cast<uint8_t>(entry));
   }
   // Loops forever.
-  const uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E',
-                           '2',  '.',  '0',  0x03, 0x01, 0x00, 0x00, 0x00};
+  const uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
+                           'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
   fOut.insert(fOut.end(), kLoop, kLoop + sizeof kLoop);
 }
 
