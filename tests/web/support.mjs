@@ -80,6 +80,7 @@ export async function startBrowser(options = {}) {
   });
   return {
     context,
+    profile,
     async stop() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });
@@ -227,4 +228,74 @@ export function frameDifferences(pixels, frame) {
     }
   }
   return { count: differ.length, first: differ.slice(0, 5) };
+}
+
+// Makes a clip with the page's "Make a clip" and saves its download as
+// `file`: what the page said of it, and the milliseconds from the press to
+// the download. `choices`: format ('mp4', 'webm' or 'gif'), scale, from and
+// to (as typed, in seconds).
+export async function makeClip(page, file, { format = 'mp4', scale = 1, from = '', to = '' } = {},
+                               timeout = 120000) {
+  await openClipBox(page);
+  await page.selectOption('#clip-format', format);
+  await page.selectOption('#clip-scale', String(scale));
+  await page.fill('#clip-from', String(from));
+  await page.fill('#clip-to', String(to));
+  const started = Date.now();
+  const download = page.waitForEvent('download', { timeout });
+  // The press clears what the box said of the clip before; anything it
+  // says now but that the clip is made is a refusal.
+  await page.click('#clip-make');
+  const refused = page.waitForFunction(() => {
+    const said = document.getElementById('clip-said');
+    return !said.hidden && !said.textContent.startsWith('The clip is made');
+  }, null, { timeout }).then(async () => {
+    throw new Error(await page.locator('#clip-said').textContent());
+  });
+  refused.catch(() => {});
+  download.catch(() => {});
+  const made = await Promise.race([download, refused]);
+  const ms = Date.now() - started;
+  await made.saveAs(file);
+  await page.locator('#clip-running').waitFor({ state: 'hidden' });
+  return { said: await page.locator('#clip-said').textContent(), ms, name: made.suggestedFilename() };
+}
+
+export async function openClipBox(page) {
+  if (await page.locator('#clip-box').isHidden()) await page.click('.make-clip');
+  await page.locator('#clip-box').waitFor();
+}
+
+// Keeps every job the page hands its clip workers in window.clipJobs, so a
+// test can replay the very session the clip was made of.
+export async function keepClipJobs(context) {
+  await context.addInitScript(() => {
+    window.clipJobs = [];
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function(message, ...rest) {
+      if (message && message.job) window.clipJobs.push(message.job);
+      return post.call(this, message, ...rest);
+    };
+  });
+}
+
+// The last clip job's session: {kind, text} (a script, or a link's
+// fragment).
+export async function lastClipSession(page) {
+  return page.evaluate(() => {
+    const job = window.clipJobs[window.clipJobs.length - 1];
+    return { kind: job.kind, text: new TextDecoder().decode(job.bytes) };
+  });
+}
+
+// Makes the page's VideoEncoder refuse `codecs` (their first letters, e.g.
+// 'avc1'), as a browser without them does.
+export async function refuseCodecs(context, codecs) {
+  await context.addInitScript((codecs) => {
+    if (typeof VideoEncoder === 'undefined') return;
+    const check = VideoEncoder.isConfigSupported.bind(VideoEncoder);
+    VideoEncoder.isConfigSupported = (config) =>
+      codecs.some((codec) => config.codec.startsWith(codec)) ?
+          Promise.resolve({ supported: false, config }) : check(config);
+  }, codecs);
 }
