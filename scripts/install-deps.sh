@@ -64,8 +64,11 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-# npm for the browser tests' packages, if the machine has no node of its own.
-if [ "$profile" = test ] && ! command -v npm >/dev/null; then missing+=(npm); fi
+# npm for the site's and the browser tests' packages, if the machine has no
+# node of its own.
+if [ "$profile" = web ] || [ "$profile" = test ]; then
+  command -v npm >/dev/null || missing+=(npm)
+fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
@@ -75,6 +78,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+# The site's npm packages (the MP4 muxer the page's clips use), as pinned in
+# web/package-lock.json; the build copies them into the site.
+if [ "$profile" = web ] || [ "$profile" = test ]; then
+  site="$(dirname "$0")/../web"
+  [ -d "$site/node_modules/mediabunny" ] || npm ci --prefix "$site" --no-audit --no-fund
+fi
 # The browser tests' npm packages, as pinned in tests/web/package-lock.json.
 # They drive the browsers installed above: no package script runs, and none
 # downloads a browser of its own.

@@ -25,7 +25,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xsession import (BOUND, Program, WestonServer, Window, XServer,  # noqa: E402
-                      missing_tools, session_processes, wait_for)
+                      missing_tools, session_left, wait_for)
 from recording import recording_tests  # noqa: E402
 from standalone import standalone_tests  # noqa: E402
 
@@ -394,7 +394,7 @@ class X11DisplayLossTest(Session):
         lines = program.output().splitlines()
         self.assertEqual(status, 1, said)
         self.assertEqual(len(lines), 1, said)
-        self.assertEqual(session_processes(program.process.pid), [])
+        self.assertEqual(session_left(program.process.pid), [])
         return lines[0]
 
     def test_server_ends(self):
@@ -452,7 +452,7 @@ class AlertSignalTest(Session):
                 alert, _, _ = program.alert()
                 program.process.send_signal(number)
                 self.assertEqual(program.wait_exit(), status, program.output())
-                self.assertEqual(session_processes(program.process.pid), [])
+                self.assertEqual(session_left(program.process.pid), [])
                 self.assertFalse(self.server.viewable(alert.id), "the alert stays up")
 
 
@@ -631,7 +631,7 @@ class WaylandTest(unittest.TestCase):
                 self.assertEqual(launches[0][:2], ["1", home_page()])
             else:
                 self.assertEqual(program.launches(), [])
-            self.assertEqual(session_processes(program.process.pid), [])
+            self.assertEqual(session_left(program.process.pid), [])
 
     def test_without_a_message_box_the_report_goes_to_stderr(self):
         program = self.start(only_stand_ins=True)
@@ -651,7 +651,7 @@ class WaylandTest(unittest.TestCase):
                 self.alert_buttons(program)
                 program.process.send_signal(number)
                 self.assertEqual(program.wait_exit(), status, program.output())
-                self.assertEqual(session_processes(program.process.pid), [])
+                self.assertEqual(session_left(program.process.pid), [])
                 wait_for(lambda: not dialog_buttons(self.server.screen()), "the alert to go")
 
     def test_idle_sigterm_demo_and_escape(self):
@@ -675,7 +675,7 @@ class WaylandTest(unittest.TestCase):
         idle.process.send_signal(signal.SIGTERM)
         self.assertEqual(idle.wait_exit(), 0, idle.output())
         self.assertEqual(idle.output(), "")
-        self.assertEqual(session_processes(idle.process.pid), [])
+        self.assertEqual(session_left(idle.process.pid), [])
 
         demo = Program(self.server, OPTIONS.program, args=["--demo", "--seed", "2"])
         self.addCleanup(demo.close)
@@ -690,7 +690,7 @@ class WaylandTest(unittest.TestCase):
         self.server.key("Escape")
         self.answer(demo, 1)
         self.assertEqual(demo.wait_exit(), 0, demo.output())
-        self.assertEqual(session_processes(demo.process.pid), [])
+        self.assertEqual(session_left(demo.process.pid), [])
 
     def test_compositor_ends(self):
         for state in ("idle", "alert up"):
@@ -704,7 +704,7 @@ class WaylandTest(unittest.TestCase):
                 self.assertNotEqual(program.wait_exit(), 0, program.output())
                 self.assertIn("smirrel: the display wayland-smirrel went away\n",
                               program.output())
-                self.assertEqual(session_processes(program.process.pid), [])
+                self.assertEqual(session_left(program.process.pid), [])
 
 
 def all_tests():

@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import time
 
-from xsession import BOUND, XServer, session_processes, wait_for
+from xsession import BOUND, XServer, session_left, session_processes, wait_for
 
 # The frame: 321 x 200 window content, drawn at the largest whole-number
 # scale that fits, centred on black.
@@ -174,7 +174,7 @@ def standalone_tests(session, options):
                         self.assertEqual(program.wait_exit(), outcome, program.output())
                         self.assertEqual(program.output(), "")
                         self.assertEqual(program.launches(), [])
-                    self.assertEqual(session_processes(program.process.pid), [])
+                    self.assertEqual(session_left(program.process.pid), [])
                     self.server.pointer("mouseup", 1)
 
         def test_sigterm_leaves_the_recording_whole(self):
@@ -336,7 +336,7 @@ def standalone_tests(session, options):
                 lines = program.output().splitlines()
                 self.assertEqual(status, 1, program.output())
                 self.assertEqual(lines, ["smirrel: the window %s went away" % hex(window.id)])
-                self.assertEqual(session_processes(program.process.pid), [])
+                self.assertEqual(session_left(program.process.pid), [])
 
         def test_on_the_root_window_until_sigterm(self):
             with self.start(args=["--root"]) as program:
@@ -345,7 +345,7 @@ def standalone_tests(session, options):
                 self.assertEqual(program.wait_exit(), 0, program.output())
                 self.assertEqual(program.output(), "")
                 self.assertEqual(program.launches(), [])
-                self.assertEqual(session_processes(program.process.pid), [])
+                self.assertEqual(session_left(program.process.pid), [])
 
     class XScreensaverTest(DrawnFrame, session):
         """Debian's xscreensaver starts Smirrel in its window and ends it."""

@@ -281,6 +281,29 @@ class WestonServer:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def session_left(session, bound=2.0):
+    """The processes of the session that `session` leads still alive after
+    `bound` seconds, each as "PID COMMAND": processes end asynchronously once
+    their leader has gone (a sanitizer's symbolizer reads until its pipe
+    closes, a child ends on its parent-death signal), so this waits for them
+    a moment before it calls any of them left behind."""
+    deadline = time.monotonic() + bound
+    while True:
+        left = session_processes(session)
+        if not left or time.monotonic() > deadline:
+            break
+        time.sleep(POLL)
+    named = []
+    for pid in left:
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as cmdline:
+                named.append("%d %s" % (pid, cmdline.read().replace(b"\0", b" ").decode(
+                    errors="replace").strip()))
+        except OSError:
+            pass  # gone meanwhile
+    return named
+
+
 def session_processes(session):
     """The processes still alive in the session that `session` leads."""
     found = []

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the web version, runs the unit tests as WebAssembly under node and
-# the page, the site, its sessions and its demo in headless Chromium and
+# the page, the site, its sessions, its demo and its clips in headless Chromium and
 # Firefox (SMIRREL_WEB_ENGINES picks some of them, e.g. firefox). The
 # packages come from scripts/install-deps.sh (emscripten, chromium,
 # firefox-esr, openssl; npm ci in tests/web).

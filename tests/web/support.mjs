@@ -1,7 +1,7 @@
 // The web build in a headless browser: the page's server, the browser, and
 // what the tests read off the canvas.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
 import net from 'node:net';
@@ -137,7 +137,8 @@ function firefoxOptions({ profile, outside, downloads, phone, clipboard }) {
       'browser.download.start_downloads_in_tmp_dir': false,
       'browser.download.always_ask_before_handling_new_types': false,
       'browser.download.alwaysOpenPanel': false,
-      'browser.helperApps.neverAsk.saveToDisk': 'text/plain,image/png',
+      'browser.helperApps.neverAsk.saveToDisk':
+          'text/plain,image/png,image/gif,video/mp4,video/webm',
       // The phone's finger, as the page's media queries see it (a coarse
       // pointer); the screen's size is the viewport's.
       ...(phone ? { 'ui.primaryPointerCapabilities': 1, 'ui.allPointerCapabilities': 1 } : {}),
@@ -276,7 +277,7 @@ export async function startBrowser(engine, { phone = false, clipboard = null } =
             clipboard, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
       }
     }
-    return new Session(engine, browser, { downloads, phone }, cleanUp);
+    return new Session(engine, browser, { profile, downloads, phone }, cleanUp);
   } catch (error) {
     await browser?.close();
     await cleanUp();
@@ -292,8 +293,9 @@ class Session {
   #offline = false;
   #phone;
 
-  constructor(engine, browser, { downloads, phone }, cleanUp) {
+  constructor(engine, browser, { profile, downloads, phone }, cleanUp) {
     this.engine = engine;
+    this.profile = profile;
     this.downloads = downloads;
     this.#browser = browser;
     this.#phone = phone;
@@ -322,7 +324,9 @@ class Session {
   // once the browser has written it whole. A file of a name already there
   // counts once it is written again: Chromium writes a second download of
   // the same name over the first (the page names a session by the second).
-  async download(action) {
+  // `timeout` (ms) for the download to start; `refused`, a probe that gives
+  // why none comes (something truthy), fails it at once.
+  async download(action, { timeout = 30000, refused = null } = {}) {
     const written = (file) => {
       try {
         return statSync(path.join(this.downloads, file)).mtimeMs;
@@ -333,12 +337,14 @@ class Session {
     const before = new Map(readdirSync(this.downloads).map((file) => [file, written(file)]));
     await action();
     const partial = /\.(part|crdownload)$/;
-    const name = await until(() => {
+    const name = await until(async () => {
+      const why = refused && await refused();
+      if (why) throw new Error(why);
       const files = readdirSync(this.downloads)
           .filter((file) => !before.has(file) || written(file) !== before.get(file));
       const done = files.filter((file) => !partial.test(file));
       return done.length === 1 && files.length === 1 && done[0];
-    }, 'a download');
+    }, 'a download', timeout);
     const file = path.join(this.downloads, name);
     // Firefox writes in place: the size holds once the download is over.
     let size = -1;
@@ -568,4 +574,104 @@ export function frameDifferences(pixels, frame) {
     }
   }
   return { count: differ.length, first: differ.slice(0, 5) };
+}
+
+// Sets the value of the field `selector` as typed there.
+async function setField(page, selector, value) {
+  await page.$eval(selector, (field, value) => {
+    field.value = value;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    field.dispatchEvent(new Event('change', { bubbles: true }));
+  }, value);
+}
+
+// Whether the element `selector` matches is shown.
+export const isShown = (page, selector) => page.$eval(selector, (e) => e.checkVisibility());
+
+// Makes a clip with the page's "Make a clip" and saves its download as
+// `file`: what the page said of it, and the milliseconds from the press to
+// the download. `choices`: format ('mp4', 'webm' or 'gif'), scale, from and
+// to (as typed, in seconds).
+export async function makeClip(session, page, file,
+                               { format = 'mp4', scale = 1, from = '', to = '' } = {},
+                               timeout = 120000) {
+  await openClipBox(page);
+  await page.select('#clip-format', format);
+  await page.select('#clip-scale', String(scale));
+  await setField(page, '#clip-from', String(from));
+  await setField(page, '#clip-to', String(to));
+  let started;
+  // The press clears what the box said of the clip before; anything it
+  // says now but that the clip is made is a refusal.
+  const made = await session.download(async () => {
+    started = Date.now();
+    await page.click('#clip-make');
+  }, {
+    timeout,
+    refused: () => page.evaluate(() => {
+      const said = document.getElementById('clip-said');
+      return !said.hidden && !said.textContent.startsWith('The clip is made') && said.textContent;
+    }),
+  });
+  const ms = Date.now() - started;
+  writeFileSync(file, made.bytes);
+  await page.waitForSelector('#clip-running', { hidden: true });
+  return { said: await page.$eval('#clip-said', (e) => e.textContent), ms, name: made.name };
+}
+
+export async function openClipBox(page) {
+  if (!await isShown(page, '#clip-box')) await page.click('.make-clip');
+  await page.waitForSelector('#clip-box', { visible: true });
+}
+
+// Keeps every job `page` hands its clip workers in window.clipJobs, so a
+// test can replay the very session the clip was made of. Before the page
+// loads.
+export async function keepClipJobs(page) {
+  await page.evaluateOnNewDocument(() => {
+    window.clipJobs = [];
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function(message, ...rest) {
+      if (message && message.job) window.clipJobs.push(message.job);
+      return post.call(this, message, ...rest);
+    };
+  });
+}
+
+// The last clip job's session: {kind, text} (a script, or a link's
+// fragment).
+export async function lastClipSession(page) {
+  return page.evaluate(() => {
+    const job = window.clipJobs[window.clipJobs.length - 1];
+    return { kind: job.kind, text: new TextDecoder().decode(job.bytes) };
+  });
+}
+
+// Makes the VideoEncoder of `page` refuse `codecs` (their first letters,
+// e.g. 'avc1'), as a browser without them does. Before the page loads.
+export async function refuseCodecs(page, codecs) {
+  await page.evaluateOnNewDocument((codecs) => {
+    if (typeof VideoEncoder === 'undefined') return;
+    const check = VideoEncoder.isConfigSupported.bind(VideoEncoder);
+    VideoEncoder.isConfigSupported = (config) =>
+      codecs.some((codec) => config.codec.startsWith(codec)) ?
+          Promise.resolve({ supported: false, config }) : check(config);
+  }, codecs);
+}
+
+// What `page`'s browser encodes of the clip formats, as the page asks it:
+// { mp4, webm }.
+export function clipEncoders(page) {
+  return page.evaluate(async () => {
+    const encodes = async (codec) => {
+      if (typeof VideoEncoder === 'undefined' || !VideoEncoder.isConfigSupported) return false;
+      try {
+        return !!(await VideoEncoder.isConfigSupported(
+            { codec, width: 1280, height: 800, bitrate: 8e6, framerate: 60 })).supported;
+      } catch {
+        return false;
+      }
+    };
+    return { mp4: await encodes('avc1.640028'), webm: await encodes('vp09.00.40.08') };
+  });
 }

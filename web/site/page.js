@@ -14,6 +14,7 @@ var Module = (function() {
   var desktop = document.getElementById('desktop');
   var status = document.getElementById('status');
   var sessions = smirrelSessions();
+  var clips = smirrelClips(sessions);
   var demo = smirrelDemo();
 
   // The largest whole scale that fits the viewport, at least 1.
@@ -43,6 +44,7 @@ var Module = (function() {
     status.hidden = true;
     desktop.insertBefore(element, status);
     sessions.attach(element, canvas);
+    clips.attach(element);
     demo.attach(element, canvas);
     return {canvas: canvas, closeBox: element.querySelector('.close-box'), element: element};
   }
@@ -88,6 +90,7 @@ var Module = (function() {
 
   function ended(message) {
     sessions.programEnded();
+    clips.programEnded();
     desktop.querySelectorAll('.window').forEach(closeWindow);
     var dialog = document.getElementById('alert');
     if (dialog.open) dialog.close();

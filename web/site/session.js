@@ -15,6 +15,7 @@ function smirrelSessions() {
   var kMaxFileBytes = 4 * 1024 * 1024;
 
   var played = null;  // the session this page plays: {kind, bytes, name}
+  var refused = false;  // and the program refused it: the page draws instead
   var shown = null;   // the window's canvas, while it is there
   var byId = function(id) { return document.getElementById(id); };
 
@@ -83,6 +84,7 @@ function smirrelSessions() {
       document.body.classList.add('playing');
       showSession('Playing a shared session: the pointer draws nothing until it ends.', false);
     } else if (what.news == 'refused') {
+      refused = true;
       document.body.classList.remove('playing');
       showSession(from + ' cannot be played: ' + what.text + '.', false);
     } else if (what.news == 'mismatch') {
@@ -247,5 +249,15 @@ function smirrelSessions() {
   // A link pasted into this tab's address bar changes only the fragment.
   window.addEventListener('hashchange', function() { location.reload(); });
 
-  return {toPlay: toPlay, news: news, attach: attach, programEnded: programEnded};
+  // What a clip is made of: the session played, or the one drawn so far,
+  // as {kind: 'link' or 'script', bytes}; null when there is none yet.
+  function clipSource() {
+    if (played && !refused)
+      return {kind: played.kind == 'link' ? 'link' : 'script', bytes: played.bytes};
+    var bytes = recording();
+    return bytes ? {kind: 'script', bytes: bytes} : null;
+  }
+
+  return {toPlay: toPlay, news: news, attach: attach, programEnded: programEnded,
+          clipSource: clipSource, download: download, stamp: stamp};
 }

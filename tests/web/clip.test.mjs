@@ -1,0 +1,392 @@
+// Clips made in the page: a session drawn there and a link each give an
+// MP4 and a GIF that decode to the session's frames, as the native replay
+// tool renders them (the MP4 within 35 dB, the GIF the tool's own pixels,
+// black kept black); a range cuts them as --from and --to do; Cancel leaves
+// no file and the page working; a browser without H.264 is told so and
+// offered what it encodes. The site is served as a plain static host
+// serves it.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  clipEncoders, engines, inEngine, isShown, keepClipJobs, lastClipSession, makeClip, openClipBox,
+  pagePoint, refuseCodecs, root, runReplay, site, startBrowser, startStaticServer, untilRunning,
+  watchedPage,
+} from './support.mjs';
+
+const kFrameBytes = 320 * 200 * 4;
+let server;
+const folder = mkdtempSync(path.join(tmpdir(), 'smirrel-clips-'));
+const file = (name) => path.join(folder, name);
+
+// A session of 250 frames: two drags, one past the window's edge, and the
+// trails left to fade.
+const kSession = (() => {
+  const lines = ['down 40 160'];
+  for (let i = 1; i <= 60; i++) lines.push(`move ${40 + i * 4} ${160 - i * 2}`, 'frames 1');
+  lines.push('up', 'frames 40', 'down 300 30');
+  for (let i = 1; i <= 50; i++) lines.push(`move ${300 - i * 7} ${30 + i * 3}`, 'frames 1');
+  lines.push('up', 'frames 100');
+  return lines.join('\n') + '\n';
+})();
+const kSessionFrames = 250;
+
+before(async () => {
+  server = await startStaticServer(site);
+  writeFileSync(file('session.txt'), kSession);
+});
+
+after(async () => {
+  await server?.stop();
+  rmSync(folder, { recursive: true, force: true });
+});
+
+// A fresh page of `browser` at `address`, running, that keeps its clip
+// jobs (and whose encoder refuses `refuse`).
+async function open(browser, address, { refuse = [] } = {}) {
+  const { page, problems } = await watchedPage(browser);
+  await keepClipJobs(page);
+  if (refuse.length) await refuseCodecs(page, refuse);
+  await page.goto(address);
+  await untilRunning(page);
+  return { page, problems };
+}
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const textAt = (page, selector) => page.$eval(selector, (e) => e.textContent);
+
+async function linkOf(script) {
+  const made = await runReplay(['--link', script, '--site', server.address]);
+  assert.equal(made.status, 0, made.stderr);
+  return String(made.stdout).trim();
+}
+
+const kCodecs = { mp4: 'h264', webm: 'vp9' };
+const thousandths = (seconds) => Math.round(seconds * 1000) / 1000;
+
+// The clip's video stream as ffprobe counts it.
+function probe(clip) {
+  const said = execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-show_entries',
+                                        'stream=codec_name,width,height,nb_read_frames,duration',
+                                        '-of', 'json', clip], { encoding: 'utf8' });
+  const stream = JSON.parse(said).streams[0];
+  return { codec: stream.codec_name, width: stream.width, height: stream.height,
+           frames: Number(stream.nb_read_frames), seconds: thousandths(Number(stream.duration)) };
+}
+
+// Every frame of `clip` as red, green, blue bytes.
+function decode(clip) {
+  return execFileSync('ffmpeg', ['-v', 'error', '-i', clip, '-f', 'rawvideo', '-pix_fmt', 'rgb24',
+                                 '-'], { maxBuffer: 1 << 30 });
+}
+
+// The native tool's frames of `script` (with `options`), blue, green, red,
+// alpha, 320 x 200 each.
+async function nativeFrames(script, options = []) {
+  const raw = file('native.raw');
+  const replayed = await runReplay([...options, '--raw', raw, script], { keep: 0 });
+  assert.equal(replayed.status, 0, replayed.stderr);
+  return readFileSync(raw);
+}
+
+async function nativeClip(script, name, options = []) {
+  const made = await runReplay([...options, '--quiet', '--video', file(name), script], { keep: 0 });
+  assert.equal(made.status, 0, made.stderr);
+  return file(name);
+}
+
+// Each frame's PSNR of `clip` (320 x 200) against the tool's frames.
+function framePsnrs(clip, raw) {
+  const rawFile = file('psnr.raw'), stats = file('psnr.txt');
+  writeFileSync(rawFile, raw);
+  execFileSync('ffmpeg', ['-v', 'error', '-i', clip, '-f', 'rawvideo', '-pix_fmt', 'bgra',
+                          '-s', '320x200', '-r', '60', '-i', rawFile, '-lavfi',
+                          `[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr=stats_file=${stats}`,
+                          '-f', 'null', '-']);
+  // A frame equal to the tool's, as a black one can be, is "inf".
+  return readFileSync(stats, 'utf8').trim().split('\n').map((line) => {
+    const value = /psnr_avg:(\S+)/.exec(line)[1];
+    return value === 'inf' ? Infinity : Number(value);
+  });
+}
+
+// A GIF's frame n starts at the hundredth nearest n / 30 s.
+const gifSeconds = (frames) => Math.floor((frames * 100 * 2 + 30) / 60) / 100;
+
+// The GIF's 256 colours, from its global table.
+function gifPalette(gif) {
+  const bytes = readFileSync(gif);
+  const colours = [];
+  for (let i = 0; i < 256; i++) colours.push(bytes.subarray(13 + i * 3, 16 + i * 3));
+  return colours;
+}
+
+// Checks the GIF's decoded frames (scaled `scale` times) against the
+// tool's frames it takes (every second of `raw`): black pixels are
+// (0, 0, 0), and every other lies within its palette's error. A pixel goes
+// to the colour nearest (by channel weights from 2 to 4) to a point at most
+// 12 levels off, its dither and its lookup cell, so with d the distance of
+// the palette's nearest colour, the one shown is within sqrt(9 / 2) (d + 12)
+// of that point.
+function expectGifOfFrames(gif, raw, scale) {
+  const palette = gifPalette(gif);
+  const nearest = new Map();
+  const distanceToPalette = (r, g, b) => {
+    const key = (r << 16) | (g << 8) | b;
+    if (!nearest.has(key))
+      nearest.set(key, Math.min(...palette.map((c) => Math.max(Math.abs(c[0] - r),
+                                                               Math.abs(c[1] - g),
+                                                               Math.abs(c[2] - b)))));
+    return nearest.get(key);
+  };
+  const decoded = decode(gif);
+  const width = 320 * scale, frameBytes = width * 200 * scale * 3;
+  const frames = decoded.length / frameBytes;
+  assert.equal(frames, Math.floor(raw.length / kFrameBytes / 2));
+  let black = 0;
+  for (let n = 0; n < frames; n++) {
+    const shown = decoded.subarray(n * frameBytes), source = raw.subarray((2 * n + 1) * kFrameBytes);
+    for (let y = 0; y < 200; y++) {
+      for (let x = 0; x < 320; x++) {
+        const s = source.subarray((y * 320 + x) * 4), at = ((y * scale) * width + x * scale) * 3;
+        const [r, g, b] = [s[2], s[1], s[0]];
+        const error = Math.max(Math.abs(shown[at] - r), Math.abs(shown[at + 1] - g),
+                               Math.abs(shown[at + 2] - b));
+        if (r === 0 && g === 0 && b === 0) {
+          black++;
+          assert.equal(error, 0, `frame ${n + 1}, pixel (${x}, ${y}): black is not (0, 0, 0)`);
+        } else if (error > Math.sqrt(4.5) * (distanceToPalette(r, g, b) + 12) + 12) {
+          assert.fail(`frame ${n + 1}, pixel (${x}, ${y}): (${r}, ${g}, ${b}) shown as ` +
+                      `(${shown[at]}, ${shown[at + 1]}, ${shown[at + 2]})`);
+        }
+      }
+    }
+  }
+  assert.ok(black > 0, 'the frames have black pixels');
+}
+
+// The same pictures as a GIF `scale` times smaller.
+function expectSamePictures(large, scale, small) {
+  const big = decode(large), little = decode(small);
+  const width = 320 * scale;
+  assert.equal(big.length, little.length * scale * scale);
+  const frames = little.length / (320 * 200 * 3);
+  for (let n = 0; n < frames; n++) {
+    for (let y = 0; y < 200; y++) {
+      for (let x = 0; x < 320; x++) {
+        const a = n * 320 * 200 * 3 * scale * scale + ((y * scale) * width + x * scale) * 3;
+        const b = (n * 320 * 200 + y * 320 + x) * 3;
+        if (big[a] !== little[b] || big[a + 1] !== little[b + 1] || big[a + 2] !== little[b + 2])
+          assert.fail(`frame ${n + 1}, pixel (${x}, ${y}) differs from the tool's GIF`);
+      }
+    }
+  }
+}
+
+// The page's video clip of the session `page` holds (`video`: 'mp4' or
+// 'webm', what the browser encodes), checked against the tool's frames of
+// the same session within 35 dB: scriptOf() gives the script file of the
+// clip just made.
+async function expectVideoOf(browser, page, scriptOf, video) {
+  const clip = file(`clip.${video}`);
+  await makeClip(browser, page, clip, { format: video });
+  const raw = await nativeFrames(await scriptOf());
+  const frames = raw.length / kFrameBytes;
+  assert.deepEqual(probe(clip), { codec: kCodecs[video], width: 320, height: 200, frames,
+                                  seconds: thousandths(frames / 60) });
+  const psnrs = framePsnrs(clip, raw);
+  assert.equal(psnrs.length, frames);
+  const worst = Math.min(...psnrs);
+  assert.ok(worst >= 35, `frame ${psnrs.indexOf(worst) + 1}: ${worst} dB`);
+}
+
+// The page's GIF of the session, at twice the size: the tool's pixels,
+// black kept black, the same pictures as the tool's own GIF.
+async function expectGifOf(browser, page, scriptOf) {
+  const made = await makeClip(browser, page, file('clip.gif'), { format: 'gif', scale: 2 });
+  const script = await scriptOf();
+  const raw = await nativeFrames(script);
+  const frames = raw.length / kFrameBytes;
+  assert.match(made.said, new RegExp(`^The clip is made: .*\\.gif, ${frames >> 1} frames`));
+  assert.deepEqual(probe(file('clip.gif')), { codec: 'gif', width: 640, height: 400,
+                                              frames: frames >> 1,
+                                              seconds: gifSeconds(frames >> 1) });
+  expectGifOfFrames(file('clip.gif'), raw, 2);
+  expectSamePictures(file('clip.gif'), 2, await nativeClip(script, 'native.gif'));
+}
+
+// The page's one sentence where the browser cannot encode H.264, by what
+// it encodes instead.
+const kNoH264 = 'This browser cannot encode H.264 video, so the clip can be ';
+const formatsNote = (found) => found.mp4 ? null :
+    kNoH264 + (found.webm ? 'a WebM video (VP9) or a GIF.' : 'a GIF only.');
+
+// What the box offers: the note it shows (null if hidden), the format
+// chosen, and whether MP4 can be chosen.
+async function offered(page) {
+  await openClipBox(page);
+  // The box asks the encoder when it opens; the note is settled once the
+  // answer has come, whichever it is.
+  await page.waitForFunction(() => {
+    const mp4 = document.querySelector('#clip-format option[value="mp4"]');
+    return !document.getElementById('clip-formats').hidden || !mp4.disabled;
+  });
+  return {
+    note: await isShown(page, '#clip-formats') ? await textAt(page, '#clip-formats') : null,
+    format: await page.$eval('#clip-format', (e) => e.value),
+    mp4: await page.$eval('#clip-format option[value="mp4"]', (e) => !e.disabled),
+  };
+}
+
+// The downloads `browser` has written so far.
+const downloadCount = (browser) => readdirSync(browser.downloads).length;
+
+for (const engine of engines) describe(inEngine(engine, 'clips'), () => {
+  const named = (name) => inEngine(engine, name);
+  let browser, found, video;
+
+  before(async () => {
+    browser = await startBrowser(engine);
+    const { page } = await open(browser, server.address);
+    found = await clipEncoders(page);
+    // The video the page makes here: an MP4 where the browser encodes
+    // H.264, else a WebM where it encodes VP9, else none.
+    video = found.mp4 ? 'mp4' : found.webm ? 'webm' : null;
+    await page.close();
+  });
+
+  after(async () => {
+    await browser?.stop();
+  });
+
+  test(named('the box offers what this browser encodes, and says so where it lacks H.264'),
+       async () => {
+    const { page, problems } = await open(browser, server.address);
+    assert.deepEqual(await offered(page),
+                     { note: formatsNote(found), format: video || 'gif', mp4: found.mp4 });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  describe('a clip made in the page', () => {
+    test(named('of a link holds the tool\'s frames of its session, as a video and a GIF'),
+         async () => {
+      const { page, problems } = await open(browser, await linkOf(file('session.txt')));
+      assert.equal((await nativeFrames(file('session.txt'))).length, kSessionFrames * kFrameBytes);
+      const scriptOf = async () => file('session.txt');
+      if (video) await expectVideoOf(browser, page, scriptOf, video);
+      await expectGifOf(browser, page, scriptOf);
+      assert.equal((await lastClipSession(page)).kind, 'link');
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+
+    test(named('of a session drawn in the page holds its frames, as a video and a GIF'),
+         async () => {
+      const { page, problems } = await open(browser, server.address);
+      const start = await pagePoint(page, 60, 150), end = await pagePoint(page, 250, 50);
+      await page.mouse.move(start.x, start.y);
+      await page.mouse.down();
+      for (let i = 1; i <= 30; i++) {
+        await page.mouse.move(start.x + (end.x - start.x) * i / 30,
+                              start.y + (end.y - start.y) * i / 30);
+      }
+      await page.mouse.up();
+      await pause(300);
+      // Each clip replays the session as it was when asked for, which the
+      // program has recorded on since.
+      let drawn = null;
+      const scriptOf = async () => {
+        const session = await lastClipSession(page);
+        assert.equal(session.kind, 'script');
+        assert.ok(session.text.startsWith(drawn || ''), 'each clip holds the session so far');
+        drawn = session.text;
+        writeFileSync(file('drawn.txt'), drawn);
+        return file('drawn.txt');
+      };
+      if (video) await expectVideoOf(browser, page, scriptOf, video);
+      await expectGifOf(browser, page, scriptOf);
+      assert.ok(drawn.includes('down'), 'the session holds the drag');
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+
+    test(named('of a range holds the frames --from and --to give, at any scale'), async () => {
+      const script = file('session.txt');
+      const { page, problems } = await open(browser, await linkOf(script));
+      const range = { from: '0.5', to: '1.5' };
+      if (video) {
+        await makeClip(browser, page, file(`range.${video}`), { format: video, scale: 3, ...range });
+        assert.deepEqual(probe(file(`range.${video}`)),
+                         { codec: kCodecs[video], width: 960, height: 600, frames: 60,
+                           seconds: 1 });
+      }
+      await makeClip(browser, page, file('range.gif'), { format: 'gif', ...range });
+      assert.deepEqual(probe(file('range.gif')),
+                       { codec: 'gif', width: 320, height: 200, frames: 30, seconds: 1 });
+      const options = ['--from', '0.5s', '--to', '1.5s'];
+      expectSamePictures(file('range.gif'), 1,
+                         await nativeClip(script, 'range-native.gif', options));
+      await makeClip(browser, page, file('end.gif'), { format: 'gif', from: '3' });
+      assert.equal(probe(file('end.gif')).frames, (kSessionFrames - 180) / 2);
+
+      for (const [choices, said] of [
+        [{ to: '5' }, 'the range ends at 5.00 s, past the session\'s end at 4.17 s'],
+        [{ from: '2', to: '1' },
+         'the range starts at 2.00 s, which is not before its end at 1.00 s'],
+        [{ from: '4.17' }, 'the range starts at 4.17 s, which is not before its end at 4.17 s'],
+        [{ to: '1e12' }, 'the range ends at 35791394.12 s, past the session\'s end at 4.17 s'],
+        [{ from: 'soon' }, null],
+      ]) {
+        await assert.rejects(
+            makeClip(browser, page, file('refused.gif'), { format: 'gif', ...choices }, 10000),
+            { message: said ? `The clip cannot be made: ${said}.` : /cannot be made|in seconds/ });
+      }
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+
+    test(named('is cancelled with no file, and the page goes on'), async () => {
+      const { page, problems } = await open(browser,
+                                            await linkOf(path.join(root, 'bench/busy.txt')));
+      const downloads = downloadCount(browser);
+      await openClipBox(page);
+      await page.select('#clip-format', 'gif');
+      await page.click('#clip-make');
+      await page.waitForFunction(
+          () => /frames replayed/.test(document.getElementById('clip-status').textContent));
+      await page.click('#clip-cancel');
+      assert.equal(await textAt(page, '#clip-said'), 'The clip was cancelled.');
+      assert.ok(!await isShown(page, '#clip-running'));
+      const painted = await page.evaluate(() => smirrelStats.frames);
+      await pause(1500);
+      assert.equal(downloadCount(browser), downloads);
+      assert.ok(await page.evaluate(() => smirrelStats.frames) > painted, 'the page paints on');
+      const format = video || 'gif';
+      await makeClip(browser, page, file(`after.${format}`), { format, to: '0.5' });
+      assert.equal(probe(file(`after.${format}`)).frames, format === 'gif' ? 15 : 30);
+      assert.equal(downloadCount(browser), downloads + 1);
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  });
+
+  test(named('a browser without H.264 is told so and offered what it encodes'), async () => {
+    const { page, problems } = await open(browser, await linkOf(file('session.txt')),
+                                          { refuse: ['avc1'] });
+    assert.deepEqual(await offered(page), { note: formatsNote({ ...found, mp4: false }),
+                                            format: found.webm ? 'webm' : 'gif', mp4: false });
+    if (found.webm) {
+      await makeClip(browser, page, file('clip.webm'), { format: 'webm', to: '0.5' });
+      const made = probe(file('clip.webm'));
+      assert.deepEqual([made.codec, made.width, made.frames], ['vp9', 320, 30]);
+      assert.ok(statSync(file('clip.webm')).size > 0);
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
