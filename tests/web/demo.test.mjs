@@ -99,6 +99,11 @@ async function stroke(page, from, to, steps = 15) {
   await page.mouse.up();
 }
 const ownPoint = ({ x, y }) => !Number.isInteger(x) && !Number.isInteger(y);
+// The ghost draws inside the window, away from its edges: a point outside
+// it (the person's pointer on its way to a button, at a whole CSS pixel as
+// Firefox gives it) is never the ghost's.
+const ghostPoint = (point) => !ownPoint(point) && point.x >= 0 && point.y >= 0 &&
+    point.x < 320 && point.y < 200;
 
 for (const engine of engines) describe(`[${engine}]`, () => {
   const named = (name) => inEngine(engine, name);
@@ -201,7 +206,7 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         assert.ok(first > 0 && lines.slice(0, first).some((l) => l.what === 'down'),
                   'the ghost pressed before the takeover');
         assert.equal(lines[first].what, 'down');
-        assert.deepEqual(lines.slice(first).filter((l) => !ownPoint(l)), [],
+        assert.deepEqual(lines.slice(first).filter(ghostPoint), [],
                          'the ghost drew after the takeover');
         assert.equal(lines.slice(first).filter((l) => l.what === 'down').length, 2);
 
@@ -226,7 +231,7 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         const lines = pointerLines(await savedSession(browser, page, `stopped-${engine}.txt`));
         const own = lines.slice(lines.findIndex(ownPoint));
         assert.ok(own.some((l) => l.what === 'down'));
-        assert.deepEqual(own.filter((l) => !ownPoint(l)), [], 'the ghost drew after it stopped');
+        assert.deepEqual(own.filter(ghostPoint), [], 'the ghost drew after it stopped');
 
         await clickWatch(page);
         assert.equal(await pressed(page), 'true');
