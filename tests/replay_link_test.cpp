@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SessionLink.h"
+#include "support/link_bits.h"
 #include "support/run_process.h"
 #include "support/text.h"
 
@@ -107,13 +108,10 @@ TEST_F(ReplayLink, BadLinksAndOptionsExitTwoAndWriteNothing) {
   flipped[link.size() / 2] = flipped[link.size() / 2] == 'A' ? 'B' : 'A';
   ASSERT_TRUE(WriteWholeFile(fScratch / "bad.txt", "down 1 2\nframes 3\njump 4 5\n"));
   // Eleven steps of the most frames a step may ask for: a handful of bytes.
-  replay::Step most;
-  most.kind = replay::Step::Kind::Frames;
-  most.frames = replay::kMaxFramesPerCommand;
-  const std::string bomb = "#" + replay::EncodeSessionLink(std::vector<replay::Step>(11, most));
+  const std::string bomb = "#" + link_bits::FramesLink(11, session::kMaxFramesPerCommand);
   ASSERT_LT(bomb.size(), 40u);
   std::string unchecked;
-  ASSERT_EQ(replay::EncodeScriptText("down 1 2\nframes 3\n", "s", unchecked), std::nullopt);
+  ASSERT_EQ(session::EncodeScriptText("down 1 2\nframes 3\n", "s", unchecked), std::nullopt);
   struct Case {
     const char* name;
     std::vector<std::string> args;

@@ -110,16 +110,27 @@ def standalone_tests(session, options):
         ]
 
         def test_arguments(self):
+            # A run that ends at its arguments opens and writes nothing: a
+            # recording asked for stays as it was.
+            folder = tempfile.mkdtemp(prefix="smirrel-arguments-")
+            self.addCleanup(shutil.rmtree, folder)
+            recording = os.path.join(folder, "kept.txt")
+            kept = "# an earlier session\nframes 3\n"
+            with open(recording, "w") as f:
+                f.write(kept)
             for args, settings, status, out, err in self.ROWS:
                 with self.subTest(args=args, env=settings):
                     # No desktop at all: what the arguments say comes before
                     # any window, and before the display's own complaint.
                     env = self.server.env()
                     env.pop("DISPLAY")
+                    env["SMIRREL_RECORD"] = recording
                     env.update(settings)
                     result = subprocess.run([options.program, *args], env=env,
                                             capture_output=True, text=True, timeout=BOUND,
                                             stdin=subprocess.DEVNULL)
+                    with open(recording) as f:
+                        self.assertEqual(f.read(), kept)
                     self.assertEqual(result.returncode, status, result.stderr)
                     self.assertRegex(result.stdout, out)
                     if err is None:

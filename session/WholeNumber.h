@@ -1,4 +1,4 @@
-// Whole numbers in the replay tool's options and scripts, read by one
+// Whole numbers in scripts and the options people type, read by one
 // rule: an optional sign, then decimal digits (leading zeros allowed), and
 // nothing else.
 #pragma once
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace replay {
+namespace session {
 
 // The largest magnitude read: a number beyond it reads as this, which
 // every range the tool takes refuses.
@@ -37,4 +37,4 @@ constexpr bool ParseWholeNumber(std::string_view text, int64_t& value) {
   return true;
 }
 
-}  // namespace replay
+}  // namespace session
