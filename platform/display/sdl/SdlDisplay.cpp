@@ -69,6 +69,7 @@
 #include "FramePlacement.h"
 #include "PresentCounter.h"
 #include "WaylandDesktop.h"
+#include "WholeNumber.h"
 #include "WindowIdentity.h"
 #include "X11Desktop.h"
 
@@ -88,12 +89,11 @@ std::string AppName(const char* signature) {
   return name;
 }
 
-// A whole number from 1 to kMaxScale, or 0.
+// A whole number from 1 to kMaxScale (WholeNumber.h), or 0.
 int ParseScale(const char* text) {
-  if (text == nullptr || *text == '\0') return 0;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (*end != '\0' || value < 1 || value > kMaxScale) return 0;
+  int64_t value = 0;
+  if (text == nullptr || !session::ParseDigits(text, value) || value < 1 || value > kMaxScale)
+    return 0;
   return static_cast<int>(value);
 }
 
