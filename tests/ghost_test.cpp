@@ -15,6 +15,7 @@
 #include "MyApp.h"
 #include "Render.h"
 #include "kit/Recorder.h"
+#include "support/program_harness.h"
 #include "support/run_process.h"
 #include "support/text.h"
 
@@ -60,15 +61,10 @@ class GhostDriver : public headless::Driver {
 
 GhostRun RunGhost(uint32_t seed, int frames) {
   GhostDriver driver(seed, frames);
-  ResetRenderState();
   // The program's one rand sequence from where an unseeded one starts, as
   // in a process of its own (the replay tool's).
   std::srand(1);
-  headless::SetDriver(&driver);
-  MyApp* app = new MyApp;
-  app->Run();
-  delete app;
-  headless::SetDriver(nullptr);
+  RunProgramWith(driver);
   return driver.run;
 }
 

@@ -14,11 +14,11 @@
 
 #include "AppDefs.h"
 #include "HeadlessDisplay.h"
-#include "MyApp.h"
 #include "Playback.h"
-#include "Render.h"
 #include "ScriptSource.h"
 #include "kit/Recorder.h"
+#include "support/program_harness.h"
+#include "support/test_app.h"
 #include "support/text.h"
 
 namespace {
@@ -113,18 +113,15 @@ class PilotDriver final : public headless::Driver, private display::PilotObserve
   std::vector<std::string> fNews;
 };
 
-Seen Fly(const Flight& flight) {
+// Flies `flight` with the frames handed over on `path`: the pilot steps
+// where the window syncs them, whatever the display does with them.
+Seen Fly(const Flight& flight, headless::FramePath path = headless::FramePath::kDrawingThread) {
   auto lines = std::make_unique<Lines>();
   Lines* kept = lines.get();
   kit::Recorder::Start(std::move(lines), "pilot_test");
   PilotDriver driver(flight);
-  ResetRenderState();
   std::srand(1);
-  headless::SetDriver(&driver);
-  MyApp* app = new MyApp;
-  app->Run();
-  delete app;
-  headless::SetDriver(nullptr);
+  RunProgramWith(driver, path);
   Seen seen;
   for (const std::string& line : ::Lines(kept->Text()))
     if (!line.empty() && line[0] != '#') seen.events.push_back(line);
@@ -204,11 +201,15 @@ TEST(Pilot, ASessionPlaysFrameForFrameAndTheRulesSayWhoComesAfter) {
         "frames 5"},
        {"ended after frame 13"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Seen seen = Fly({Flight::Pilot::kSession, c.personTakesOver, kSession, c.person, 25});
-    EXPECT_EQ(seen.events, c.events);
-    EXPECT_EQ(seen.news, c.news);
+  for (const headless::FramePath path :
+       {headless::FramePath::kDrawingThread, headless::FramePath::kMainThread}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(path) + ": " + c.name);
+      const Seen seen =
+          Fly({Flight::Pilot::kSession, c.personTakesOver, kSession, c.person, 25}, path);
+      EXPECT_EQ(seen.events, c.events);
+      EXPECT_EQ(seen.news, c.news);
+    }
   }
 }
 
