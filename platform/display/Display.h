@@ -127,7 +127,9 @@ class Host {
   // take over; else the pilot holds it still until PilotPerson(). Not
   // owned: it must outlive the window or the next pilot call for it; its
   // owner may read it once the observer has heard of its end, or once the
-  // window has closed.
+  // window has closed. A playback plays once: a session played again (a
+  // screensaver's loop, say, from the observer's SessionEnded) is a new
+  // Playback of the same ScriptSource, which reads it from its start.
   virtual void PilotSession(WindowId window, session::Playback& playback,
                             const PilotRules& rules) = 0;
   // The person has the window's pointer from now on (the ghost or the
