@@ -167,7 +167,9 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         await untilLit(page, 100, 'the demo drawing');
         // Two strokes of one's own, the first one taking over.
         await stroke(page, [60, 150], [200, 60]);
-        assert.equal(await pressed(page), 'false');
+        // The program says so as soon as its pilot has given the pointer
+        // over, a moment after the press.
+        await until(async () => await pressed(page) === 'false', 'Watch to show the takeover');
         assert.ok(await (await hint(page)).isHidden());
         await pause(1500);
         await stroke(page, [250, 140], [90, 50]);
