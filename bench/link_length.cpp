@@ -24,10 +24,10 @@ struct Layout {
 
 // What the page records of a drag: a press, a move every frame with the
 // frame's hash before it, the release.
-std::vector<replay::Step> SynthesizedDrag(const Layout& layout, int frames) {
+std::vector<session::Step> SynthesizedDrag(const Layout& layout, int frames) {
   std::mt19937_64 hashes(7);
   const double cssHeight = layout.cssWidth * 200 / 320;
-  auto point = [&](int frame, replay::Step::Kind kind) {
+  auto point = [&](int frame, session::Step::Kind kind) {
     // A wandering stroke over the whole canvas, on the device pixel grid.
     const double t = frame / 60.0;
     const double u = 0.5 + 0.45 * std::sin(1.3 * t) * std::cos(0.31 * t);
@@ -37,53 +37,53 @@ std::vector<replay::Step> SynthesizedDrag(const Layout& layout, int frames) {
         layout.devicePixelRatio;
     const double clientY = std::round((layout.top + v * cssHeight) * layout.devicePixelRatio) /
                            layout.devicePixelRatio;
-    replay::Step step;
+    session::Step step;
     step.kind = kind;
     step.x = static_cast<float>((clientX - layout.left) * 320 / layout.cssWidth);
     step.y = static_cast<float>((clientY - layout.top) * 200 / cssHeight);
     return step;
   };
-  std::vector<replay::Step> steps;
-  steps.push_back(point(0, replay::Step::Kind::Move));
-  steps.push_back(point(0, replay::Step::Kind::Down));
+  std::vector<session::Step> steps;
+  steps.push_back(point(0, session::Step::Kind::Move));
+  steps.push_back(point(0, session::Step::Kind::Down));
   for (int frame = 1; frame <= frames; frame++) {
-    replay::Step count;
-    count.kind = replay::Step::Kind::Frames;
+    session::Step count;
+    count.kind = session::Step::Kind::Frames;
     count.frames = 1;
-    replay::Step shown;
-    shown.kind = replay::Step::Kind::Shown;
+    session::Step shown;
+    shown.kind = session::Step::Kind::Shown;
     shown.hash = hashes();
     steps.push_back(count);
     steps.push_back(shown);
     steps.push_back(
-        point(frame, frame == frames ? replay::Step::Kind::Up : replay::Step::Kind::Move));
+        point(frame, frame == frames ? session::Step::Kind::Up : session::Step::Kind::Move));
     steps.back().hasPoint = true;
   }
   return steps;
 }
 
 // The link decodes to the steps it was made of (frame checks aside).
-bool RoundTrips(const std::vector<replay::Step>& steps, const std::string& fragment) {
+bool RoundTrips(const std::vector<session::Step>& steps, const std::string& fragment) {
   std::string script;
-  if (auto error = replay::DecodeSessionLink(fragment, script)) {
+  if (auto error = session::DecodeSessionLink(fragment, script)) {
     std::fprintf(stderr, "link_length: a link does not decode: %s\n", error->c_str());
     return false;
   }
   std::FILE* in = fmemopen(script.data(), script.size(), "rb");
-  replay::ScriptReader reader(in, "link");
+  session::ScriptReader reader(in, "link");
   size_t at = 0;
-  replay::Step step;
+  session::Step step;
   bool same = true;
   while (same && reader.Next(step)) {
-    while (at < steps.size() && steps[at].kind == replay::Step::Kind::Shown) at++;
+    while (at < steps.size() && steps[at].kind == session::Step::Kind::Shown) at++;
     same = at < steps.size() && steps[at].kind == step.kind && steps[at].frames == step.frames &&
-           (steps[at].kind == replay::Step::Kind::Frames ||
+           (steps[at].kind == session::Step::Kind::Frames ||
             (steps[at].x == step.x && steps[at].y == step.y &&
              std::signbit(steps[at].x) == std::signbit(step.x)));
     at++;
   }
   std::fclose(in);
-  while (at < steps.size() && steps[at].kind == replay::Step::Kind::Shown) at++;
+  while (at < steps.size() && steps[at].kind == session::Step::Kind::Shown) at++;
   if (!same || at != steps.size())
     std::fprintf(stderr, "link_length: a link gives other steps than its script\n");
   return same && at == steps.size();
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     std::ifstream file(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(file)), {});
     std::string fragment;
-    if (auto error = replay::EncodeScriptText(text, path, fragment)) {
+    if (auto error = session::EncodeScriptText(text, path, fragment)) {
       std::fprintf(stderr, "link_length: %s\n", error->c_str());
       ok = false;
       continue;
@@ -118,8 +118,13 @@ int main(int argc, char** argv) {
       {"60 s drag, 375 px canvas, 3 px ratio", 0, 120.33, 375, 3},
   };
   for (const Layout& layout : layouts) {
-    const std::vector<replay::Step> steps = SynthesizedDrag(layout, 3600);
-    const std::string fragment = replay::EncodeSessionLink(steps);
+    const std::vector<session::Step> steps = SynthesizedDrag(layout, 3600);
+    std::string fragment;
+    if (auto error = session::EncodeSessionLink(steps, fragment)) {
+      std::printf("%s: %s\n", layout.name, error->c_str());
+      ok = false;
+      continue;
+    }
     ok = RoundTrips(steps, fragment) && ok;
     std::printf("%-44s %8s %10zu\n", layout.name, "", fragment.size() + 1);
   }

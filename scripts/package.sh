@@ -6,9 +6,10 @@
 # dependencies. Install the program, or both, with
 #   sudo apt-get install ./build/package/smirrel_*.deb
 #   sudo apt-get install ./build/package/smirrel_*.deb ./build/package/smirrel-replay_*.deb
-# Set CMAKE_BUILD_PARALLEL_LEVEL to limit the build's jobs.
+# SMIRREL_JOBS limits the build's jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
 
 scripts/install-deps.sh package >&2
 
@@ -26,7 +27,7 @@ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DSMIRREL_TESTS=OFF -DSMIRREL_BENCH=OFF >&2
-cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >&2
+cmake --build "$build" -j "$jobs" >&2
 
 rm -f "$build"/smirrel_*.deb "$build"/smirrel-replay_*.deb
 (cd "$build" && cpack -G DEB) >&2

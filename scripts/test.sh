@@ -10,8 +10,11 @@
 #   package  the Debian package: built, checked with lintian, installed with
 #            apt, started, removed (needs root or sudo)
 # Usage: scripts/test.sh [PRESET...]   (default: all six)
+# SMIRREL_JOBS limits the jobs of each build and test run (default: one a
+# processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
 
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(release clang asan tsan web package)
@@ -36,7 +39,6 @@ if [ ${#unformatted[@]} -gt 0 ]; then
   printf '  %s\n' "${unformatted[@]}" >&2
   exit 1
 fi
-jobs=$(nproc)
 
 for preset in "${presets[@]}"; do
   echo "=== $preset"

@@ -157,4 +157,42 @@ TEST(CommandLine, AClipKeepsTheSessionsPace) {
   }
 }
 
+// The range against a session of 7 frames: the frames it leaves, or the
+// message when it is not inside the session.
+TEST(CommandLine, TheRangeIsInsideTheSession) {
+  struct Case {
+    std::vector<std::string> range;
+    int64_t from, to;
+    std::string message;
+  };
+  const std::string end = "the end of s (7 frames, 0.12 s)";
+  const Case cases[] = {
+      {{}, 0, 7, ""},
+      {{"--from", "2"}, 2, 7, ""},
+      {{"--to", "5"}, 0, 5, ""},
+      {{"--from", "0.05s", "--to", "0.1s"}, 3, 6, ""},
+      {{"--from", "0", "--to", "7"}, 0, 7, ""},
+      {{"--to", "8"}, 0, 0, "--to 8 is past " + end},
+      {{"--to", "0.2s"}, 0, 0, "--to 0.2s is past " + end},
+      {{"--from", "1s"}, 0, 0, "--from 1s is past " + end},
+      {{"--from", "7"}, 0, 0, "--from 7 is not before " + end},
+      {{"--from", "5", "--to", "5"}, 0, 0, "--from 5 is not before --to 5"},
+      {{"--from", "0.1s", "--to", "3"}, 0, 0, "--from 0.1s is not before --to 3"},
+      {{"--to", "0"}, 0, 0, "--to 0 is not after the start of s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.range));
+    std::vector<std::string> args = {"--raw", "r"};
+    args.insert(args.end(), c.range.begin(), c.range.end());
+    args.push_back("s");
+    CommandLine line;
+    ASSERT_EQ(ParseCommandLine(args, kSite, line), std::nullopt);
+    const std::optional<std::string> error = replay::CheckRange(line, "s", 7);
+    EXPECT_EQ(error.value_or(""), c.message);
+    if (error) continue;
+    EXPECT_EQ(line.options.from, c.from);
+    EXPECT_EQ(line.options.to, c.to);
+  }
+}
+
 }  // namespace

@@ -1,10 +1,8 @@
-// The ghost pointer: the whole program over the headless display, fed by
-// the ghost through the display's Host as the desktop display feeds it.
-// A seed gives the same frames; a ghost session recorded by the kit's
-// recorder passes the replay tool's --verify; and a minute of it shows what
-// a person's minute would: every colour scheme and a ring.
-#include "Ghost.h"
-
+// The ghost pointer: the whole program over the headless display, the
+// ghost flown by the window's pilot as the desktop display asks for it. A
+// seed gives the same frames; a ghost session recorded by the kit's
+// recorder passes the replay tool's --verify; a minute of it shows what a
+// person's minute would: every colour scheme and a ring.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "MyApp.h"
 #include "Render.h"
 #include "kit/Recorder.h"
+#include "support/program_harness.h"
 #include "support/run_process.h"
 #include "support/text.h"
 
@@ -36,45 +35,36 @@ struct GhostRun {
 // pointer, then closes the window as the close box does.
 class GhostDriver : public headless::Driver {
  public:
-  GhostDriver(uint32_t seed, int frames) : fGhost(seed, 321, 200), fFrames(frames) {}
+  GhostDriver(uint32_t seed, int frames) : fSeed(seed), fFrames(frames) {}
 
   void WindowOpened(display::Host& host, const display::WindowSetup& setup) override {
     fWindow = setup.id;
-    fGhost.NextFrame(host, fWindow);
+    host.PilotGhost(fWindow, fSeed, {});
   }
   void FrameSynced(display::Host& host, display::WindowId,
                    const display::PixelView& pixels) override {
     // The render thread, in its frame: the pointer state is the frame's.
-    run.frameHashes.push_back(display::FrameHash(pixels));
+    run.frameHashes.push_back(session::FrameHash(pixels));
     if (mb != 0) run.schemesHeld.insert(color_scheme % 3);
     if (mb > 1) run.ringFired = true;
     run.presses = color_scheme;
-    if (static_cast<int>(run.frameHashes.size()) == fFrames) {
-      host.PostCloseRequest(fWindow);
-      return;
-    }
-    if (static_cast<int>(run.frameHashes.size()) < fFrames) fGhost.NextFrame(host, fWindow);
+    if (static_cast<int>(run.frameHashes.size()) == fFrames) host.PostCloseRequest(fWindow);
   }
 
   GhostRun run;
 
  private:
-  ghost::Ghost fGhost;
+  uint32_t fSeed;
   int fFrames;
   display::WindowId fWindow = -1;
 };
 
 GhostRun RunGhost(uint32_t seed, int frames) {
   GhostDriver driver(seed, frames);
-  ResetRenderState();
   // The program's one rand sequence from where an unseeded one starts, as
   // in a process of its own (the replay tool's).
   std::srand(1);
-  headless::SetDriver(&driver);
-  MyApp* app = new MyApp;
-  app->Run();
-  delete app;
-  headless::SetDriver(nullptr);
+  RunProgramWith(driver);
   return driver.run;
 }
 

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Outputs.h"
+#include "FrameSize.h"
+#include "PngWriter.h"
 
 namespace {
 

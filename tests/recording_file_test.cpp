@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "kit/RecordingOutput.h"
+#include "kit/RecordingFile.h"
 #include "support/run_process.h"
 #include "support/text.h"
 
@@ -40,7 +40,7 @@ TEST(RecordingFile, AStalledReaderNeverHoldsTheCallerUp) {
   const std::string path = "/proc/self/fd/" + std::to_string(ends[1]);
 
   std::string reason;
-  std::unique_ptr<kit::RecordingOutput> output = kit::OpenRecordingFile(path, "test", reason);
+  std::unique_ptr<display::RecordingOutput> output = kit::OpenRecordingFile(path, "test", reason);
   ASSERT_NE(output, nullptr) << reason;
   ::testing::internal::CaptureStderr();
   const std::string line = "move 123.5 67.25\n";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SessionLink.h"
+#include "support/link_bits.h"
 #include "support/run_process.h"
 #include "support/text.h"
 
@@ -107,13 +108,10 @@ TEST_F(ReplayLink, BadLinksAndOptionsExitTwoAndWriteNothing) {
   flipped[link.size() / 2] = flipped[link.size() / 2] == 'A' ? 'B' : 'A';
   ASSERT_TRUE(WriteWholeFile(fScratch / "bad.txt", "down 1 2\nframes 3\njump 4 5\n"));
   // Eleven steps of the most frames a step may ask for: a handful of bytes.
-  replay::Step most;
-  most.kind = replay::Step::Kind::Frames;
-  most.frames = replay::kMaxFramesPerCommand;
-  const std::string bomb = "#" + replay::EncodeSessionLink(std::vector<replay::Step>(11, most));
+  const std::string bomb = "#" + link_bits::FramesLink(11, session::kMaxFramesPerCommand);
   ASSERT_LT(bomb.size(), 40u);
   std::string unchecked;
-  ASSERT_EQ(replay::EncodeScriptText("down 1 2\nframes 3\n", "s", unchecked), std::nullopt);
+  ASSERT_EQ(session::EncodeScriptText("down 1 2\nframes 3\n", "s", unchecked), std::nullopt);
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -183,6 +181,43 @@ TEST_F(ReplayLink, BadLinksAndOptionsExitTwoAndWriteNothing) {
     EXPECT_TRUE(std::regex_search(r.err, std::regex("(^|\n)" + message + "\n"))) << r.err;
     EXPECT_FALSE(std::filesystem::exists(fScratch / "out.png"));
   }
+}
+
+// Whatever --link prints, the tool takes back: a link too long for one
+// argument of a command line goes back in a file or on standard input, to
+// the same frames; a script whose link the decoder would refuse gets no
+// link, but the decoder's reason.
+TEST_F(ReplayLink, WhateverLinkPrintsTheToolTakesBack) {
+  std::string script;
+  for (int i = 0; i < 50'000; i++)
+    script += "move " + std::to_string(i * 37 % 320) + " " + std::to_string(i * 11 % 200) + "\n";
+  script += "down 40 40\nframes 3\nup\nframes 2\n";
+  ASSERT_TRUE(WriteWholeFile(fScratch / "long.txt", script));
+  const ProcessResult made = Replay({"--link", fScratch / "long.txt"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_GT(made.out.size(), 128u * 1024);
+  EXPECT_NE(made.err.find("note: the link is"), std::string::npos) << made.err;
+  EXPECT_NE(made.err.find("give it to smirrel-replay in a file, or on standard input"),
+            std::string::npos);
+  ASSERT_TRUE(WriteWholeFile(fScratch / "long.link", made.out));
+  ASSERT_EQ(Replay({"--png", fScratch / "script.png", fScratch / "long.txt"}).status, 0);
+  ASSERT_EQ(Replay({"--png", fScratch / "file.png", fScratch / "long.link"}).status, 0);
+  ProcessSetup fromLink;
+  fromLink.stdinPath = fScratch / "long.link";
+  const ProcessResult piped =
+      RunProcess({SMIRREL_REPLAY, "--png", fScratch / "stdin.png", "-"}, fScratch.Path(), fromLink);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  const std::string expected = ReadWholeFile(fScratch / "script.png");
+  EXPECT_EQ(ReadWholeFile(fScratch / "file.png"), expected);
+  EXPECT_EQ(ReadWholeFile(fScratch / "stdin.png"), expected);
+
+  // A million steps and one: more than a link expands to.
+  ASSERT_TRUE(WriteWholeFile(fScratch / "steps.txt", Repeat("frames 0\n", 1'000'001)));
+  const ProcessResult refused = Replay({"--link", fScratch / "steps.txt"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "smirrel-replay: " + (fScratch / "steps.txt") +
+                             " is too long for a link (it expands to more than 1000000 steps)\n");
 }
 
 TEST_F(ReplayLink, TheHelpTellsOfLinks) {

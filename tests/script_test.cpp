@@ -17,16 +17,19 @@
 #include <thread>
 #include <vector>
 
+#include "ScriptSource.h"
+#include "SessionLink.h"
 #include "WholeNumber.h"
 #include "support/files.h"
 #include "support/text.h"
 
 namespace {
 
-using replay::Excerpt;
-using replay::ScriptReader;
-using replay::ScriptSource;
-using replay::Step;
+using session::Excerpt;
+using session::FrameChecks;
+using session::ScriptReader;
+using session::ScriptSource;
+using session::Step;
 
 struct ParseResult {
   std::vector<Step> steps;
@@ -331,8 +334,8 @@ TEST(WholeNumber, AnOptionalSignThenDigitsOnly) {
       {"-12", true, -12},
       {"999999999", true, 999'999'999},
       {"123456789012345678", true, 123'456'789'012'345'678},
-      {"99999999999999999999999", true, replay::kWholeNumberLimit},
-      {"-99999999999999999999999", true, -replay::kWholeNumberLimit},
+      {"99999999999999999999999", true, session::kWholeNumberLimit},
+      {"-99999999999999999999999", true, -session::kWholeNumberLimit},
       {"", false, 0},
       {"+", false, 0},
       {"+-1", false, 0},
@@ -345,12 +348,12 @@ TEST(WholeNumber, AnOptionalSignThenDigitsOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     int64_t value = -1;
-    EXPECT_EQ(replay::ParseWholeNumber(c.text, value), c.whole);
+    EXPECT_EQ(session::ParseWholeNumber(c.text, value), c.whole);
     EXPECT_EQ(value, c.whole ? c.value : -1);
   }
   int64_t digits = 0;
-  EXPECT_FALSE(replay::ParseDigits("+5", digits)) << "digits alone take no sign";
-  EXPECT_TRUE(replay::ParseDigits("05", digits));
+  EXPECT_FALSE(session::ParseDigits("+5", digits)) << "digits alone take no sign";
+  EXPECT_TRUE(session::ParseDigits("05", digits));
   EXPECT_EQ(digits, 5);
 }
 
@@ -387,7 +390,7 @@ TEST(ParseScript, FrameChecks) {
 // shorter number or a shorter hash. Hand-written scripts keep a last line
 // without its line end.
 TEST(ParseScript, ARecordingCutAnywhereReadsToItsLastWholeLine) {
-  const std::string recording = std::string(replay::kRecordingStart) +
+  const std::string recording = std::string(session::kRecordingStart) +
                                 "smirrel, recorded on 2026-12-25 00:00:00 UTC.\n"
                                 "# a comment\n"
                                 "frames 3\n"
@@ -420,7 +423,7 @@ TEST(ParseScript, ARecordingCutAnywhereReadsToItsLastWholeLine) {
     EXPECT_EQ(Describe(result.steps), expected);
     // (Cut inside the first line's start, it is not yet known as one: a
     // comment then, which loses nothing.)
-    if (cut < std::strlen(replay::kRecordingStart) || text.back() == '\n') {
+    if (cut < std::strlen(session::kRecordingStart) || text.back() == '\n') {
       EXPECT_EQ(reader.Notice(), std::nullopt);
     } else {
       EXPECT_EQ(reader.Notice(), "r.txt:" + std::to_string(wholeLines + 1) +
@@ -447,9 +450,9 @@ TEST(ParseScript, ABadLineIsRefusedWithoutReadingTheRest) {
   const Case cases[] = {
       {"zeros after a good line", "frames 1\n" + std::string(1 << 20, '\0'),
        "s.txt:2: the line holds a NUL byte", 10},
-      {"a line without an end", "move 1 " + std::string(replay::kMaxLineBytes + (1 << 20), '7'),
-       "s.txt:1: the line is longer than " + std::to_string(replay::kMaxLineBytes) + " bytes",
-       replay::kMaxLineBytes + 1},
+      {"a line without an end", "move 1 " + std::string(session::kMaxLineBytes + (1 << 20), '7'),
+       "s.txt:1: the line is longer than " + std::to_string(session::kMaxLineBytes) + " bytes",
+       session::kMaxLineBytes + 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -480,13 +483,12 @@ class ScriptFiles : public ::testing::Test {
 // A directory opens as a stream on Linux and fails only when read: that
 // must not pass for an empty script.
 TEST_F(ScriptFiles, UnreadableScriptsSayWhoFailedWhatAndWhy) {
-  ScriptSource directory;
-  EXPECT_EQ(directory.Open(fDir.string(), false),
+  ScriptSource directory("smirrel-replay");
+  EXPECT_EQ(directory.Open(fDir.string(), FrameChecks::kSkip),
             "smirrel-replay: cannot read " + fDir.string() + ": Is a directory");
   ScriptSource missing;
-  EXPECT_EQ(missing.Open((fDir / "none.txt").string(), false), "smirrel-replay: cannot read " +
-                                                                   (fDir / "none.txt").string() +
-                                                                   ": No such file or directory");
+  EXPECT_EQ(missing.Open((fDir / "none.txt").string(), FrameChecks::kSkip),
+            "cannot read " + (fDir / "none.txt").string() + ": No such file or directory");
 
   FILE* in = std::fopen(fDir.c_str(), "rb");
   ASSERT_NE(in, nullptr);
@@ -500,7 +502,7 @@ TEST_F(ScriptFiles, ASourceIsCheckedWholeThenReadAgainFromItsStart) {
   const fs::path path = fDir / "s.txt";
   ASSERT_TRUE(WriteWholeFile(path, "move 1 2\nframes 3\n# shown 00000000000000aa\nframes 4\n"));
   ScriptSource source;
-  ASSERT_EQ(source.Open(path.string(), true), std::nullopt);
+  ASSERT_EQ(source.Open(path.string(), FrameChecks::kVerify), std::nullopt);
   EXPECT_EQ(source.TotalFrames(), 7);
   EXPECT_EQ(source.Checks(), 1);
   for (int pass = 0; pass < 2; pass++) {
@@ -514,13 +516,67 @@ TEST_F(ScriptFiles, ASourceIsCheckedWholeThenReadAgainFromItsStart) {
   // is found before anything is replayed.
   ASSERT_TRUE(WriteWholeFile(fDir / "plain.txt", "frames 3\n"));
   ASSERT_TRUE(WriteWholeFile(fDir / "bad.txt", "frames 3\n# shown 00000000000000aa\njump\n"));
-  ScriptSource plain, bad;
-  EXPECT_EQ(plain.Open((fDir / "plain.txt").string(), true),
+  ScriptSource plain("smirrel-replay"), bad("smirrel-replay"), read;
+  EXPECT_EQ(plain.Open((fDir / "plain.txt").string(), FrameChecks::kVerify),
             "smirrel-replay: " + (fDir / "plain.txt").string() +
                 " holds no frame checks ('# shown' lines) to verify");
-  EXPECT_EQ(bad.Open((fDir / "bad.txt").string(), true),
+  // Read without being required, they may be none.
+  EXPECT_EQ(read.Open((fDir / "plain.txt").string(), FrameChecks::kRead), std::nullopt);
+  EXPECT_EQ(bad.Open((fDir / "bad.txt").string(), FrameChecks::kVerify),
             (fDir / "bad.txt").string() +
                 ":3: unknown command 'jump' (expected move, down, up or frames)");
+}
+
+// A file (or a pipe) whose content is one link is read as that link;
+// anything more, and it is a script.
+TEST_F(ScriptFiles, AFileThatHoldsOneLinkIsThatLink) {
+  std::string fragment;
+  ASSERT_EQ(session::EncodeScriptText("down 5 6\nframes 3\nup\n", "s", fragment), std::nullopt);
+  const std::vector<std::string> steps = {"down 5 6 @1", "frames 3 @2", "up @3"};
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string error;  // after the path, "" for none
+  } const cases[] = {
+      {"an address", "https://smirrel.example.org/play/#" + fragment + "\n", ""},
+      {"a fragment in blank space", "\xef\xbb\xbf \r\n#" + fragment + "\r\n\n", ""},
+      {"a bare fragment", fragment, ""},
+      {"a cut link", "#" + fragment.substr(0, fragment.size() - 4) + "\n",
+       ": it is cut short: it holds"},
+      {"a link too long", "#v1." + std::string(session::kMaxLinkChars + 4096, 'A'),
+       ": it is longer than 1048576 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = fDir / "link.txt";
+    ASSERT_TRUE(WriteWholeFile(path, c.content));
+    ScriptSource source("tool");
+    const std::optional<std::string> error = source.Open(path.string(), FrameChecks::kRead);
+    if (!c.error.empty()) {
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->rfind("tool: link in " + path.string() + c.error, 0), 0u) << *error;
+      continue;
+    }
+    ASSERT_EQ(error, std::nullopt);
+    EXPECT_EQ(source.Name(), "link in " + path.string());
+    ScriptReader reader = source.Read();
+    EXPECT_EQ(Describe(ReadAll(reader).steps), steps);
+  }
+
+  // A link and then a line more is a script, with a bad first line.
+  const fs::path mixed = fDir / "mixed.txt";
+  ASSERT_TRUE(WriteWholeFile(mixed, "https://example.org/#" + fragment + "\nframes 3\n"));
+  ScriptSource script;
+  const std::optional<std::string> error = script.Open(mixed.string(), FrameChecks::kRead);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->rfind(mixed.string() + ":1: unknown command", 0), 0u) << *error;
+
+  // A link given as it is.
+  ScriptSource given;
+  ASSERT_EQ(given.OpenLink("#" + fragment, FrameChecks::kRead), std::nullopt);
+  EXPECT_EQ(given.Name(), "link");
+  ScriptReader reader = given.Read();
+  EXPECT_EQ(Describe(ReadAll(reader).steps), steps);
 }
 
 // A stream that cannot be read twice (a pipe) is kept for the second
@@ -535,12 +591,24 @@ TEST_F(ScriptFiles, APipeIsReadTwiceFromItsCopy) {
 #endif
   std::thread writer([&] { std::ofstream(fifo) << "down 5 6\nframes 2\nup\n"; });
   ScriptSource source;
-  const std::optional<std::string> error = source.Open(fifo.string(), false);
+  const std::optional<std::string> error = source.Open(fifo.string(), FrameChecks::kSkip);
   writer.join();
   ASSERT_EQ(error, std::nullopt);
   ScriptReader reader = source.Read();
   EXPECT_EQ(Describe(ReadAll(reader).steps),
             (std::vector<std::string>{"down 5 6 @1", "frames 2 @2", "up @3"}));
+
+  // A link through a pipe is a link.
+  std::string fragment;
+  ASSERT_EQ(session::EncodeScriptText("move 1 2\nframes 4\n", "s", fragment), std::nullopt);
+  std::thread linkWriter([&] { std::ofstream(fifo) << "#" << fragment << "\n"; });
+  ScriptSource link;
+  const std::optional<std::string> linkError = link.Open(fifo.string(), FrameChecks::kSkip);
+  linkWriter.join();
+  ASSERT_EQ(linkError, std::nullopt);
+  ScriptReader linkReader = link.Read();
+  EXPECT_EQ(Describe(ReadAll(linkReader).steps),
+            (std::vector<std::string>{"move 1 2 @1", "frames 4 @2"}));
 }
 
 }  // namespace

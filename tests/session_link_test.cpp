@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "SessionLink.h"
+#include "support/link_bits.h"
 
 namespace {
 
-using replay::Step;
+using session::Step;
 
 struct Read {
   std::vector<Step> steps;
@@ -27,7 +28,7 @@ Read ReadScript(std::string text) {
   Read result;
   FILE* in =
       text.empty() ? std::fopen("/dev/null", "rb") : fmemopen(text.data(), text.size(), "rb");
-  replay::ScriptReader reader(in, "s", true);
+  session::ScriptReader reader(in, "s", true);
   for (Step step; reader.Next(step);) result.steps.push_back(step);
   result.error = reader.Error();
   std::fclose(in);
@@ -36,14 +37,14 @@ Read ReadScript(std::string text) {
 
 std::string Fragment(const std::string& script) {
   std::string fragment;
-  const std::optional<std::string> error = replay::EncodeScriptText(script, "s", fragment);
+  const std::optional<std::string> error = session::EncodeScriptText(script, "s", fragment);
   EXPECT_EQ(error, std::nullopt);
   return fragment;
 }
 
 std::string Decode(const std::string& link) {
   std::string script;
-  const std::optional<std::string> error = replay::DecodeSessionLink(link, script);
+  const std::optional<std::string> error = session::DecodeSessionLink(link, script);
   EXPECT_EQ(error, std::nullopt) << link.substr(0, 80);
   return script;
 }
@@ -160,18 +161,146 @@ TEST(SessionLink, ALinkIsReadFromAWholeAddressOrItsFragment) {
 TEST(SessionLink, AMinuteOfDraggingFitsInALink) {
   const std::string drag = BrowserDrag(3600, 11.5, 957, true);
   const std::string link =
-      replay::SessionLinkAddress("https://smirrel.example.org/play/", Fragment(drag));
+      session::SessionLinkAddress("https://smirrel.example.org/play/", Fragment(drag));
   EXPECT_LE(link.size(), 20000u);
   EXPECT_EQ(WithoutChecks(ReadScript(Decode(link)).steps), WithoutChecks(ReadScript(drag).steps));
 }
 
-std::string StepsLink(const std::vector<Step>& steps) { return replay::EncodeSessionLink(steps); }
+Step FramesStep(int64_t frames) {
+  Step step{Step::Kind::Frames};
+  step.frames = frames;
+  return step;
+}
 
-std::vector<Step> Frames(int64_t count, int64_t each) {
-  Step step;
-  step.kind = Step::Kind::Frames;
-  step.frames = each;
-  return std::vector<Step>(static_cast<size_t>(count), step);
+Step MoveStep(float x, float y) {
+  Step step{Step::Kind::Move};
+  step.x = x;
+  step.y = y;
+  return step;
+}
+
+// At each limit of a link, what the decoder takes the encoder writes; one
+// step past it, the encoder refuses with the reason the decoder gives for
+// such a link (made by hand: no encoder writes one).
+TEST(SessionLink, TheEncoderRefusesWhatTheDecoderWould) {
+  char line[session::kMaxStepLineBytes];
+  const size_t moveBytes = session::FormatStep(MoveStep(-1e6f, -1e6f), line, sizeof line);
+  const int64_t movesThatFit = static_cast<int64_t>(session::kMaxLinkScriptBytes / moveBytes);
+  struct Case {
+    const char* name;
+    std::vector<Step> atLimit;
+    std::vector<Step> past;
+    std::string pastLink;  // a link of `past`
+    std::string reason;
+  } const cases[] = {
+      {"steps", std::vector<Step>(session::kMaxLinkSteps, FramesStep(1)),
+       std::vector<Step>(session::kMaxLinkSteps + 1, FramesStep(1)),
+       link_bits::FramesLink(session::kMaxLinkSteps + 1, 1),
+       "it expands to more than 1000000 steps"},
+      {"frames in all", std::vector<Step>(10, FramesStep(session::kMaxFramesPerCommand)),
+       std::vector<Step>(11, FramesStep(session::kMaxFramesPerCommand)),
+       link_bits::FramesLink(11, session::kMaxFramesPerCommand),
+       "it expands to more than 100000000 frames"},
+      {"frames in a step",
+       {FramesStep(session::kMaxFramesPerCommand)},
+       {FramesStep(session::kMaxFramesPerCommand + 1)},
+       link_bits::FramesLink(1, session::kMaxFramesPerCommand + 1),
+       "it asks for 10000001 frames in one step (at most 10000000)"},
+      {"bytes of script", std::vector<Step>(movesThatFit, MoveStep(-1e6f, -1e6f)),
+       std::vector<Step>(movesThatFit + 1, MoveStep(-1e6f, -1e6f)),
+       link_bits::MovesLink(movesThatFit + 1, -1000000),
+       "it expands to more than 16777216 bytes of script"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string fragment, script;
+    ASSERT_EQ(session::EncodeSessionLink(c.atLimit, fragment), std::nullopt);
+    EXPECT_EQ(session::DecodeSessionLink(fragment, script), std::nullopt);
+    EXPECT_EQ(session::EncodeSessionLink(c.past, fragment), c.reason);
+    EXPECT_TRUE(fragment.empty());
+    EXPECT_EQ(session::DecodeSessionLink(c.pastLink, script), c.reason);
+  }
+  // A link longer than the decoder takes, of a session inside every other
+  // limit: points that no grid fits cost many bits.
+  std::mt19937 random(7);
+  std::vector<Step> scattered;
+  while (scattered.size() < 100'000) {
+    const uint32_t bits[2] = {static_cast<uint32_t>(random() & 0x7f7fffffu),
+                              static_cast<uint32_t>(random() & 0x7f7fffffu)};
+    float x, y;
+    std::memcpy(&x, &bits[0], 4);
+    std::memcpy(&y, &bits[1], 4);
+    scattered.push_back(MoveStep(x, y));
+  }
+  std::string fragment;
+  EXPECT_EQ(session::EncodeSessionLink(scattered, fragment),
+            "it is longer than 1048576 characters");
+  std::string script;
+  EXPECT_EQ(session::DecodeSessionLink("v1." + std::string(session::kMaxLinkChars, 'A'), script),
+            "it is longer than 1048576 characters");
+  // Steps no script gives are no link either.
+  EXPECT_EQ(session::EncodeSessionLink({MoveStep(NAN, 1)}, fragment),
+            "it has a point that is no number");
+  EXPECT_EQ(session::EncodeSessionLink({FramesStep(-1)}, fragment),
+            "it asks for a negative number of frames");
+}
+
+// Whatever the encoder writes, the decoder reads back to the same steps:
+// random sessions of every kind of step, with points of every finite float
+// and on browser-like grids, and frame counts up to the limits.
+TEST(SessionLink, WhateverEncodesDecodes) {
+  std::mt19937_64 random(2026);
+  auto anyFloat = [&]() {
+    switch (random() % 4) {
+      case 0: {  // any finite float, denormals and -0 included
+        uint32_t bits;
+        do bits = static_cast<uint32_t>(random());
+        while ((bits & 0x7f800000u) == 0x7f800000u);
+        float value;
+        std::memcpy(&value, &bits, 4);
+        return value;
+      }
+      case 1:  // a browser's fractional grid
+        return static_cast<float>(static_cast<double>(random() % 1000) * 320 / 957.0);
+      case 2:
+        return static_cast<float>(static_cast<int>(random() % 400) - 40);
+      default:
+        return static_cast<float>(random() % 3201) / 10;
+    }
+  };
+  int encoded = 0, refused = 0;
+  for (int round = 0; round < 400; round++) {
+    const size_t count = round % 50 == 0 ? 20'000 : random() % 300;
+    const bool huge = round % 7 == 0;
+    std::vector<Step> steps;
+    for (size_t i = 0; i < count; i++) {
+      Step step{static_cast<Step::Kind>(random() % 5)};
+      if (step.kind == Step::Kind::Move || step.kind == Step::Kind::Down ||
+          (step.kind == Step::Kind::Up && (step.hasPoint = random() % 2))) {
+        step.x = anyFloat();
+        step.y = anyFloat();
+      }
+      if (step.kind == Step::Kind::Frames)
+        step.frames = huge ? static_cast<int64_t>(random() % (session::kMaxFramesPerCommand + 1))
+                           : static_cast<int64_t>(random() % 4);
+      if (step.kind == Step::Kind::Shown) step.hash = random();
+      steps.push_back(step);
+    }
+    std::string fragment;
+    if (session::EncodeSessionLink(steps, fragment)) {
+      refused++;
+      continue;
+    }
+    encoded++;
+    std::string script;
+    ASSERT_EQ(session::DecodeSessionLink(fragment, script), std::nullopt) << "round " << round;
+    const Read decoded = ReadScript(script);
+    ASSERT_EQ(decoded.error, std::nullopt) << "round " << round;
+    EXPECT_EQ(WithoutChecks(decoded.steps), WithoutChecks(steps)) << "round " << round;
+  }
+  // Both sides of the limits were reached.
+  EXPECT_GT(encoded, 300);
+  EXPECT_GT(refused, 0);
 }
 
 TEST(SessionLink, BadLinksAreRefusedWithTheirReason) {
@@ -204,19 +333,20 @@ TEST(SessionLink, BadLinksAreRefusedWithTheirReason) {
       {"bytes after its end", "#" + fragment + "AAAA", "it is damaged: it goes on after its end"},
       {"not base64url", "#" + notBase64, "character 21 of its session, '*', is not base64url"},
       {"padded base64", "#" + fragment + "==", "character"},
-      {"longer than any link", "#v1." + std::string(replay::kMaxLinkChars, 'A'),
+      {"longer than any link", "#v1." + std::string(session::kMaxLinkChars, 'A'),
        "it is longer than 1048576 characters"},
-      {"a bomb of frames", "#" + StepsLink(Frames(11, replay::kMaxFramesPerCommand)),
+      {"a bomb of frames", "#" + link_bits::FramesLink(11, session::kMaxFramesPerCommand),
        "it expands to more than 100000000 frames"},
-      {"too many frames in one step", "#" + StepsLink(Frames(1, replay::kMaxFramesPerCommand + 1)),
+      {"too many frames in one step",
+       "#" + link_bits::FramesLink(1, session::kMaxFramesPerCommand + 1),
        "it asks for 10000001 frames in one step"},
-      {"a bomb of steps", "#" + StepsLink(Frames(replay::kMaxLinkSteps + 1, 1)),
+      {"a bomb of steps", "#" + link_bits::FramesLink(session::kMaxLinkSteps + 1, 1),
        "it expands to more than 1000000 steps"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string script = "stale";
-    const std::optional<std::string> error = replay::DecodeSessionLink(c.link, script);
+    const std::optional<std::string> error = session::DecodeSessionLink(c.link, script);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->substr(0, c.reason.size()), c.reason) << *error;
     EXPECT_EQ(script, "");
@@ -225,34 +355,10 @@ TEST(SessionLink, BadLinksAreRefusedWithTheirReason) {
 
 // Hand-made payloads with a right checksum, and every cut and changed
 // character of a good link: refused, or a script the reader takes.
-uint32_t Crc32(const std::vector<uint8_t>& bytes) {
-  uint32_t crc = 0xffffffffu;
-  for (uint8_t byte : bytes) {
-    crc ^= byte;
-    for (int k = 0; k < 8; k++) crc = crc & 1 ? 0xedb88320u ^ (crc >> 1) : crc >> 1;
-  }
-  return ~crc;
-}
-
-std::string Base64Url(const std::vector<uint8_t>& bytes) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string text;
-  uint32_t chunk = 0;
-  int bits = 0;
-  for (uint8_t byte : bytes) {
-    chunk = (chunk << 8) | byte;
-    bits += 8;
-    while (bits >= 6) text += kAlphabet[(chunk >> (bits -= 6)) & 63];
-  }
-  if (bits > 0) text += kAlphabet[(chunk << (6 - bits)) & 63];
-  return text;
-}
-
 // True when the link gave a script, which must then be valid.
 bool RefusedOrValid(const std::string& link) {
   std::string script;
-  if (replay::DecodeSessionLink(link, script)) {
+  if (session::DecodeSessionLink(link, script)) {
     EXPECT_EQ(script, "");
     return false;
   }
@@ -270,11 +376,7 @@ TEST(SessionLink, DamagedLinksNeverGiveABadScript) {
     // read: the low bits 0 1 0 1 1 and 0 0 1 0 0 1 1.
     if (i % 3 == 0) body[0] = static_cast<uint8_t>((body[0] & 0xe0) | 0x1a);
     if (i % 3 == 1) body[0] = static_cast<uint8_t>((body[0] & 0x80) | 0x64);
-    std::vector<uint8_t> payload = {static_cast<uint8_t>(body.size())};
-    const uint32_t crc = Crc32(body);
-    for (int k = 0; k < 4; k++) payload.push_back(static_cast<uint8_t>(crc >> (8 * k)));
-    payload.insert(payload.end(), body.begin(), body.end());
-    scripts += RefusedOrValid("v1." + Base64Url(payload));
+    scripts += RefusedOrValid(link_bits::Fragment(body));
   }
   EXPECT_GT(scripts, 50);  // random steps did reach the script
   const std::string fragment = Fragment(BrowserDrag(30, 11.5, 957, true));
@@ -303,17 +405,18 @@ TEST(SessionLink, SiteAddresses) {
        "'https://exa mple.org/' holds a space, a control character or "
        "a non-ASCII byte"},
   };
-  for (const Case& c : cases) EXPECT_EQ(replay::CheckSiteAddress(c.site), c.reason) << c.site;
-  EXPECT_EQ(replay::SessionLinkAddress("https://example.org", "v1.A"), "https://example.org/#v1.A");
-  EXPECT_EQ(replay::SessionLinkAddress("https://example.org/s/index.html", "v1.A"),
+  for (const Case& c : cases) EXPECT_EQ(session::CheckSiteAddress(c.site), c.reason) << c.site;
+  EXPECT_EQ(session::SessionLinkAddress("https://example.org", "v1.A"),
+            "https://example.org/#v1.A");
+  EXPECT_EQ(session::SessionLinkAddress("https://example.org/s/index.html", "v1.A"),
             "https://example.org/s/index.html#v1.A");
 }
 
 TEST(SessionLink, ArgumentsThatAreLinks) {
   for (const char* link : {"https://example.org/#v1.A", "http://localhost/#v1.A", "#v1.A", "#"})
-    EXPECT_TRUE(replay::IsSessionLink(link)) << link;
+    EXPECT_TRUE(session::IsSessionLink(link)) << link;
   for (const char* path : {"session.txt", "-", "./#v1.A", "https", "http:/x", "v1.A"})
-    EXPECT_FALSE(replay::IsSessionLink(path)) << path;
+    EXPECT_FALSE(session::IsSessionLink(path)) << path;
 }
 
 }  // namespace

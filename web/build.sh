@@ -6,6 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/web"
+source "$root/scripts/jobs.sh"
 
 # Debian's emscripten finds Debian's acorn only through NODE_PATH.
 export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
@@ -14,4 +15,4 @@ export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
 # CMake regenerates only what the change touches.
 emcmake cmake -S "$root/web" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DSMIRREL_WERROR=ON >/dev/null
-cmake --build "$build" -j "${SMIRREL_JOBS:-$(nproc)}" "$@"
+cmake --build "$build" -j "$jobs" "$@"

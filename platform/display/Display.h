@@ -19,8 +19,14 @@
 #include <vector>
 
 #include "InterfaceDefs.h"
+#include "PixelView.h"
+#include "RecordingOutput.h"
 #include "Rect.h"
 #include "SupportDefs.h"
+
+namespace session {
+class Playback;
+}
 
 namespace display {
 
@@ -36,12 +42,7 @@ struct WindowSetup {
 
 // Pixels of a window's content: blue, green, red, alpha bytes; rows top to
 // bottom. Valid only during the call that receives it.
-struct PixelView {
-  const uint8* bits;
-  int32 width;
-  int32 height;
-  int32 bytesPerRow;
-};
+using PixelView = session::PixelView;
 
 // A synced frame's place on the display's refresh (Display::PaceFrame).
 struct FrameSlot {
@@ -56,21 +57,89 @@ struct AlertContent {
   alert_type type;
 };
 
+// What becomes of the pointer pilot's flight in a window (Host::PilotGhost,
+// Host::PilotSession). Told on the thread that brought it: a frame's (the
+// render thread, with the window locked), an update's (the window's
+// thread, locked), or the thread that called the Host. May call the Host,
+// its pilot methods too. Each method does nothing by default.
+class PilotObserver {
+ public:
+  // A press of the person's own took the pointer over.
+  virtual void TakenOver(WindowId /*window*/) {}
+  // A session played: its first frame check that failed, once, as
+  // "NAME:LINE: after frame N the frame shown is not the one recorded ...".
+  virtual void SessionMismatch(WindowId /*window*/, const std::string& /*message*/) {}
+  // A session played has shown its last frame, or could not be read on
+  // (Playback::ReadError()): the window shows its end.
+  virtual void SessionEnded(WindowId /*window*/) {}
+
+ protected:
+  ~PilotObserver() = default;
+};
+
+// How the pilot flies: whether the person may take over, and who hears of
+// the flight.
+struct PilotRules {
+  // A press of the person's own in the window takes the pointer over (the
+  // ghost and the session let go of their button first). Without, the
+  // person's pointer reaches the window only once the display gives it
+  // back (Host::PilotPerson).
+  bool personTakesOver = true;
+  PilotObserver* observer = nullptr;  // not owned; lives as long as the flight
+};
+
 // What a backend may ask of the toolkit, from any thread (the desktop and
-// browser displays post from the main thread, the headless one from
-// whichever thread presents), from Open() until the application is deleted.
-// Messages posted here reach the window's queue before the call returns,
-// so one thread's posts arrive in the order it made them; a post to a window
-// that has gone is dropped.
+// browser displays call from the main thread, the headless one from
+// whichever thread presents too), from Open() until the application is
+// deleted. Messages posted here reach the window's queue before the call
+// returns, so one thread's posts arrive in the order it made them; a post
+// to a window that has gone is dropped.
+//
+// The pointer of each window has one pilot in the toolkit, which decides
+// where it comes from: the person (what a display reports), the ghost that
+// draws by itself, or a session being played. It steps the ghost and the
+// session at each frame the window's view syncs, on the thread that syncs,
+// so their events reach the window before the next frame, whatever the
+// display does with the frame; the display only reports what the person
+// does. A window's pilot starts with the person and goes back to the
+// person when its window closes.
 class Host {
  public:
-  // B_MOUSE_DOWN, B_MOUSE_UP or B_MOUSE_MOVED at `where`, window
-  // coordinates; `buttons` held after the event.
+  // The person's pointer: B_MOUSE_DOWN, B_MOUSE_UP or B_MOUSE_MOVED at
+  // `where`, window coordinates; `buttons` held after the event. It reaches
+  // the window while the person has the pointer; while the ghost or a
+  // session has it, a press takes over if the rules let it (PilotRules),
+  // and the rest is dropped.
   virtual void PostPointer(WindowId window, uint32 what, BPoint where, uint32 buttons) = 0;
   // The close box: B_QUIT_REQUESTED to the window.
   virtual void PostCloseRequest(WindowId window) = 0;
   // The window's content must be drawn again (an expose).
   virtual void PostUpdate(WindowId window) = 0;
+
+  // The ghost of `seed` (the same seed, the same drawing) draws in the
+  // window from now on: its first events go now, the rest a frame at a
+  // time. In place of whatever flew before, which lets go of its button.
+  virtual void PilotGhost(WindowId window, uint32 seed, const PilotRules& rules) = 0;
+  // `playback` plays in the window from now on, from its start: its first
+  // events go now, the rest as its frames come, frame for frame as the
+  // replay tool plays it. In place of whatever flew before. At its end the
+  // window's pointer goes back to the person if the rules let the person
+  // take over; else the pilot holds it still until PilotPerson(). Not
+  // owned: it must outlive the window or the next pilot call for it; its
+  // owner may read it once the observer has heard of its end, or once the
+  // window has closed. A playback plays once: a session played again (a
+  // screensaver's loop, say, from the observer's SessionEnded) is a new
+  // Playback of the same ScriptSource, which reads it from its start.
+  virtual void PilotSession(WindowId window, session::Playback& playback,
+                            const PilotRules& rules) = 0;
+  // The person has the window's pointer from now on (the ghost or the
+  // session lets go of its button).
+  virtual void PilotPerson(WindowId window) = 0;
+
+  // The frames counted since the session recorder's last line go to its
+  // output now (RecordingOutput.h), so that what the output holds is the
+  // session up to this frame.
+  virtual void FlushRecording() = 0;
 
  protected:
   ~Host() = default;
@@ -80,9 +149,22 @@ class Display {
  public:
   virtual ~Display() = default;
 
-  // Once, from the BApplication constructor. False, with a one-line reason in
-  // `error`, when no window can be shown.
+  // Once, from the BApplication constructor. A display that reads the
+  // command line reads it first, before it opens or writes anything, and
+  // ends the process there for --help, --version or a bad argument; the
+  // toolkit opens nothing before. False, with a one-line reason in `error`,
+  // when no window can be shown.
   virtual bool Open(Host& host, const char* signature, std::string& error) = 0;
+
+  // Once, after Open(), when the user asked for no recording of their own
+  // (SMIRREL_RECORD): where this display keeps every session, such as the
+  // page's memory, and what the recording's first line calls the program
+  // ("smirrel in a web page"). No output (the default): none is kept.
+  struct Recording {
+    std::unique_ptr<RecordingOutput> output;
+    std::string program;
+  };
+  virtual Recording KeptRecording() { return {}; }
 
   // The window becomes visible. It gets its first update after this returns.
   virtual void OpenWindow(const WindowSetup& setup) = 0;
@@ -93,15 +175,16 @@ class Display {
   // refresh); without, it is an update's flush and may return at once.
   virtual void Present(WindowId window, const PixelView& pixels, bool frameSync) = 0;
 
-  // Any thread: called for a view's Sync() on the syncing thread, before
-  // the toolkit hands the frame to the main thread, so that a frame the
-  // screen shows already costs the main thread nothing. `unchanged`: the
-  // pixels are those the toolkit gave Present() last. A display that paces
-  // this way takes the frame's slot on its refresh, fills `slot` and
-  // returns true; the toolkit then waits `slot.wait` on its own thread and
-  // calls Present(window, pixels, true) only if `slot.present`. False (the
-  // default): Present() paces the frame itself. Only for windows that are
-  // open; the display keeps this call apart from its main-thread ones.
+  // Any thread: called for every view's Sync() on the syncing thread,
+  // before the toolkit hands the frame to the main thread, so that a frame
+  // the screen shows already costs the main thread nothing. `unchanged`:
+  // the pixels are those the toolkit gave Present() last. A display that
+  // paces this way takes the frame's slot on its refresh, fills `slot` and
+  // returns true; the toolkit then waits `slot.wait` on the syncing thread
+  // and calls Present(window, pixels, true) only if `slot.present`, so a
+  // paced display's Present() never paces. False (the default): Present()
+  // paces the frame itself. Only for windows that are open; the display
+  // keeps this call apart from its main-thread ones.
   virtual bool PaceFrame(WindowId /*window*/, bool /*unchanged*/, FrameSlot& /*slot*/) {
     return false;
   }

@@ -9,7 +9,7 @@ class BBitmap;
 class BWindow;
 
 namespace kit {
-struct WindowState;
+struct WindowInternals;
 }
 
 class BView : public BHandler {
@@ -45,7 +45,7 @@ class BView : public BHandler {
 
  private:
   friend class BWindow;
-  friend struct kit::WindowState;
+  friend struct kit::WindowInternals;
   BWindow* fOwner = nullptr;
   BRect fFrame;
   uint32 fResizingMode;

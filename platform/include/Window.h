@@ -10,7 +10,7 @@
 class BView;
 
 namespace kit {
-struct WindowState;
+struct WindowInternals;
 }
 
 class BWindow : public BLooper {
@@ -46,6 +46,6 @@ class BWindow : public BLooper {
 
  private:
   friend class BView;
-  friend struct kit::WindowState;
-  kit::WindowState* fWindowState;
+  friend struct kit::WindowInternals;
+  kit::WindowInternals* fInternals;
 };

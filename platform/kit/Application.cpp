@@ -12,6 +12,7 @@
 #include "Window.h"
 #include "kit/LooperState.h"
 #include "kit/MainThread.h"
+#include "kit/Pilot.h"
 #include "kit/Recorder.h"
 #include "kit/WindowRegistry.h"
 
@@ -23,15 +24,12 @@ namespace {
 // Quit(): Run() ends once it has seen this and no window is left.
 constexpr uint32 kQuitWhenWindowsGone = '_QIT';
 
-// What the display may ask of the toolkit: posting to windows.
+// What the display may ask of the toolkit: posting to windows, their
+// pilots, the recording.
 class Host final : public display::Host {
  public:
   void PostPointer(display::WindowId window, uint32 what, BPoint where, uint32 buttons) override {
-    BMessage message(what);
-    message.AddInt64("when", system_time());
-    message.AddPoint("where", where);
-    message.AddInt32("buttons", static_cast<int32>(buttons));
-    PostToWindow(window, message);
+    Ask(window, [&](Pilot& pilot) { return pilot.Person(what, where, buttons); });
   }
   void PostCloseRequest(display::WindowId window) override {
     BMessage message(B_QUIT_REQUESTED);
@@ -40,6 +38,28 @@ class Host final : public display::Host {
   void PostUpdate(display::WindowId window) override {
     BMessage message(_UPDATE_);
     PostToWindow(window, message);
+  }
+  void PilotGhost(display::WindowId window, uint32 seed,
+                  const display::PilotRules& rules) override {
+    Ask(window, [&](Pilot& pilot) { return pilot.FlyGhost(seed, rules); });
+  }
+  void PilotSession(display::WindowId window, session::Playback& playback,
+                    const display::PilotRules& rules) override {
+    Ask(window, [&](Pilot& pilot) { return pilot.FlySession(playback, rules); });
+  }
+  void PilotPerson(display::WindowId window) override {
+    Ask(window, [](Pilot& pilot) { return pilot.Land(); });
+  }
+  void FlushRecording() override { Recorder::FlushFrames(); }
+
+ private:
+  // The window's pilot, while the window cannot go; then what its
+  // observer is to hear, with no lock held.
+  template <class Request>
+  static void Ask(display::WindowId window, Request&& request) {
+    Pilot::News news;
+    WithPilot(window, [&](Pilot& pilot) { news = request(pilot); });
+    news.Tell();
   }
 };
 
@@ -52,6 +72,24 @@ struct AppState {
 
 AppState* gApp = nullptr;
 
+// The one start of the session recorder: SMIRREL_RECORD=FILE writes the
+// session to FILE as a pointer script, and without it the display may keep
+// every session in an output of its own. Before the first window, so that
+// a refusal comes before any.
+void StartRecording(display::Display& display) {
+  const char* record = std::getenv("SMIRREL_RECORD");
+  if (record != nullptr && *record != '\0') {
+    if (auto reason = Recorder::Start(record, program_invocation_short_name)) {
+      std::fprintf(stderr, "%s: cannot record the session to %s: %s\n",
+                   program_invocation_short_name, record, reason->c_str());
+      std::exit(1);
+    }
+    return;
+  }
+  display::Display::Recording kept = display.KeptRecording();
+  if (kept.output != nullptr) Recorder::Start(std::move(kept.output), kept.program.c_str());
+}
+
 }  // namespace
 
 }  // namespace kit
@@ -61,16 +99,8 @@ BApplication::BApplication(const char* signature) : BLooper(signature) {
   app->signature = signature ? signature : "";
   // Already done before main(); this keeps that code linked in.
   kit::OpenStandardDescriptors();
-  // SMIRREL_RECORD=FILE: the session is written to FILE as a pointer script.
-  // Before the display, so that a refusal comes before any window.
-  const char* record = std::getenv("SMIRREL_RECORD");
-  if (record != nullptr && *record != '\0') {
-    if (auto reason = kit::Recorder::Start(record, program_invocation_short_name)) {
-      std::fprintf(stderr, "%s: cannot record the session to %s: %s\n",
-                   program_invocation_short_name, record, reason->c_str());
-      std::exit(1);
-    }
-  }
+  // The display reads the arguments first: a run that ends there opens and
+  // writes nothing.
   app->display = display::CreateDisplay();
   std::string error;
   if (!app->display || !app->display->Open(app->host, app->signature.c_str(), error)) {
@@ -78,6 +108,7 @@ BApplication::BApplication(const char* signature) : BLooper(signature) {
                  error.empty() ? "no display" : error.c_str());
     std::exit(1);
   }
+  kit::StartRecording(*app->display);
   kit::gApp = app;
   kit::SetDisplay(app->display.get());
   display::Display* display = app->display.get();

@@ -11,9 +11,10 @@ namespace kit {
 
 // The display of the running application, or null. Set by the
 // application's constructor and cleared by its destructor, on the main
-// thread, so it stays put while windows run. Any thread may read it; only
-// the main thread calls the display, except Wake(), which any thread may
-// call (a window that ends wakes the main thread's loop so).
+// thread, so it stays put while windows run. The main thread calls the
+// display; other threads call only what Display.h lets any thread call
+// (Wake(), PaceFrame(), and Present() of a display that presents on any
+// thread), through the two below.
 display::Display* TheDisplay();
 void SetDisplay(display::Display* display);
 

@@ -11,19 +11,21 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "AppDefs.h"
 #include "FrameHash.h"
-#include "kit/RecordingOutput.h"
-#include "kit/WindowState.h"
+#include "Script.h"
+#include "kit/RecordingFile.h"
+#include "kit/WindowInternals.h"
 
 namespace kit {
 namespace {
 
 struct RecorderState {
-  std::mutex mutex;                      // guards everything below
-  RecordingOutput* output = nullptr;     // while lines are taken
-  RecordingOutput* finishing = nullptr;  // what the end of the process finishes
+  std::mutex mutex;                               // guards everything below
+  display::RecordingOutput* output = nullptr;     // while lines are taken
+  display::RecordingOutput* finishing = nullptr;  // what the end of the process finishes
   bool finished = false;
   pid_t process = 0;             // a forked copy of the program records nothing
   display::WindowId window = 0;  // the window recorded, once one showed anything
@@ -39,7 +41,7 @@ RecorderState& State() {
   return *state;
 }
 
-bool Recorded(RecorderState& state, const WindowState& window) {
+bool Recorded(RecorderState& state, const WindowInternals& window) {
   if (state.output == nullptr || state.process != getpid()) return false;
   if (state.window == 0) state.window = window.id;
   return state.window == window.id;
@@ -57,27 +59,30 @@ void Write(RecorderState& state, const char* text, size_t size) {
 // Appends the frames counted, if any, and counts from zero again.
 size_t FormatPendingFrames(RecorderState& state, char* out, size_t room) {
   size_t used = 0;
-  if (state.pending > 0)
-    used += std::snprintf(out, room, "frames %lld\n", static_cast<long long>(state.pending));
+  if (state.pending > 0) {
+    session::Step frames{session::Step::Kind::Frames};
+    frames.frames = state.pending;
+    used += session::FormatStep(frames, out, room);
+  }
   state.pending = 0;
   return used;
 }
 
 // Appends the frames counted and, if one was shown since, the frame's hash.
-size_t FormatFrames(RecorderState& state, const WindowState& window, char* out, size_t room) {
+size_t FormatFrames(RecorderState& state, const WindowInternals& window, char* out, size_t room) {
   size_t used = FormatPendingFrames(state, out, room);
   if (state.shownSince) {
-    const display::PixelView shown{window.pixels.data(), window.width, window.height,
-                                   window.width * 4};
-    used += std::snprintf(out + used, room - used, "# shown %016llx\n",
-                          static_cast<unsigned long long>(display::FrameHash(shown)));
+    session::Step shown{session::Step::Kind::Shown};
+    shown.hash =
+        session::FrameHash({window.pixels.data(), window.width, window.height, window.width * 4});
+    used += session::FormatStep(shown, out + used, room - used);
   }
   state.shownSince = false;
   return used;
 }
 
 void WritePending(RecorderState& state) {
-  char text[32];
+  char text[session::kMaxStepLineBytes];
   const size_t size = FormatPendingFrames(state, text, sizeof text);
   if (size > 0) Write(state, text, size);
 }
@@ -85,7 +90,7 @@ void WritePending(RecorderState& state) {
 // Runs `record` with the state locked, when a recording runs and `window`
 // is the one recorded: what every hook does first.
 template <typename Record>
-void IfRecorded(const WindowState& window, Record&& record) {
+void IfRecorded(const WindowInternals& window, Record&& record) {
   if (!gActive.load(std::memory_order_relaxed)) return;
   RecorderState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
@@ -119,17 +124,19 @@ void FlushAtExit() {
 
 std::optional<std::string> Recorder::Start(const std::string& path, const char* program) {
   std::string reason;
-  std::unique_ptr<RecordingOutput> output = OpenRecordingFile(path, program, reason);
+  std::unique_ptr<display::RecordingOutput> output = OpenRecordingFile(path, program, reason);
   if (output == nullptr) return reason;
   Start(std::move(output), program);
   return std::nullopt;
 }
 
-void Recorder::Start(std::unique_ptr<RecordingOutput> output, const char* program) {
+void Recorder::Start(std::unique_ptr<display::RecordingOutput> output, const char* program) {
   RecorderState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   // Kept to the end of the process, as the thread of a file output may
-  // still be writing it then.
+  // still be writing it then; one started before (a test's) too.
+  static auto* retired = new std::vector<display::RecordingOutput*>;
+  if (state.finishing != nullptr) retired->push_back(state.finishing);
   state.output = state.finishing = output.release();
   state.finished = false;
   state.process = getpid();
@@ -147,7 +154,7 @@ void Recorder::Start(std::unique_ptr<RecordingOutput> output, const char* progra
                     "%s%s, recorded on %s.\n"
                     "# 'smirrel-replay FILE' plays it back frame for frame; with --verify it\n"
                     "# also checks each frame shown against its '# shown' hash.\n",
-                    kFirstLineStart, program, when);
+                    session::kRecordingStart, program, when);
   Write(state, header, static_cast<size_t>(size));
   static const bool kAtExit = [] {
     std::atexit(FlushAtExit);
@@ -162,23 +169,29 @@ void Recorder::Start(std::unique_ptr<RecordingOutput> output, const char* progra
   gActive.store(state.output != nullptr, std::memory_order_relaxed);
 }
 
-void Recorder::PointerDispatched(const WindowState& window, uint32 what, BPoint where) {
+void Recorder::PointerDispatched(const WindowInternals& window, uint32 what, BPoint where) {
   IfRecorded(window, [&](RecorderState& state) {
-    char text[160];
+    char text[4 * session::kMaxStepLineBytes];
     size_t used = FormatFrames(state, window, text, sizeof text);
-    const char* command = what == B_MOUSE_DOWN ? "down" : what == B_MOUSE_UP ? "up" : "move";
+    session::Step event{what == B_MOUSE_DOWN ? session::Step::Kind::Down
+                        : what == B_MOUSE_UP ? session::Step::Kind::Up
+                                             : session::Step::Kind::Move};
+    event.x = where.x;
+    event.y = where.y;
+    event.hasPoint = true;
     if (std::isfinite(where.x) && std::isfinite(where.y))
-      // %.9g reads back to the same float.
-      used += std::snprintf(text + used, sizeof text - used, "%s %.9g %.9g\n", command,
-                            static_cast<double>(where.x), static_cast<double>(where.y));
+      used += session::FormatStep(event, text + used, sizeof text - used);
     else
       used += std::snprintf(text + used, sizeof text - used,
-                            "# a %s at a point no script can give was left out\n", command);
+                            "# a %s at a point no script can give was left out\n",
+                            what == B_MOUSE_DOWN ? "down"
+                            : what == B_MOUSE_UP ? "up"
+                                                 : "move");
     Write(state, text, used);
   });
 }
 
-void Recorder::FrameSynced(const WindowState& window) {
+void Recorder::FrameSynced(const WindowInternals& window) {
   IfRecorded(window, [](RecorderState& state) {
     state.shownSince = true;
     if (++state.pending >= kFlushFrames) WritePending(state);
@@ -192,9 +205,9 @@ void Recorder::FlushFrames() {
   if (state.output != nullptr && state.process == getpid()) WritePending(state);
 }
 
-void Recorder::Closing(const WindowState& window) {
+void Recorder::Closing(const WindowInternals& window) {
   IfRecorded(window, [&](RecorderState& state) {
-    char text[96];
+    char text[3 * session::kMaxStepLineBytes];
     size_t used = FormatFrames(state, window, text, sizeof text);
     used += std::snprintf(text + used, sizeof text - used, "# closed\n");
     Write(state, text, used);

@@ -8,9 +8,9 @@
 // them. A line is written at each event (with the frames before it and a
 // hash of the frame shown then), every kFlushFrames frames, and at the
 // close, and handed to the recording's output (RecordingOutput.h), which
-// never makes the caller wait. Any end of the process but SIGKILL keeps
-// every frame counted and ends the recording with a line that says how it
-// ended.
+// never makes the caller wait. The lines are the script format's
+// (session/Script.h), the first one starting with its kRecordingStart. Any end of the process but
+// SIGKILL keeps every frame counted and ends the recording with a line that says how it ended.
 #pragma once
 
 #include <cstdint>
@@ -19,20 +19,17 @@
 #include <string>
 
 #include "Point.h"
+#include "RecordingOutput.h"
 #include "SupportDefs.h"
 
 namespace kit {
 
-struct WindowState;
-class RecordingOutput;
+struct WindowInternals;
 
 class Recorder {
  public:
   // Frames counted before they are written even without an event.
   static constexpr int64_t kFlushFrames = 60;
-  // How a recording's first line starts: what tells a reader that the
-  // file was recorded, so that a last line without its line end was cut.
-  static constexpr char kFirstLineStart[] = "# A session of ";
 
   // Starts recording the first window that shows anything into `path`,
   // made anew; `program` names what made it in the file's first line. The
@@ -40,14 +37,14 @@ class Recorder {
   // into it. Main thread, before the first window.
   static std::optional<std::string> Start(const std::string& path, const char* program);
   // The same into another output, such as memory.
-  static void Start(std::unique_ptr<RecordingOutput> output, const char* program);
+  static void Start(std::unique_ptr<display::RecordingOutput> output, const char* program);
   // The window's thread, with the window locked: a pointer message (its
   // `what` and window coordinates) about to reach a view's hook.
-  static void PointerDispatched(const WindowState& window, uint32 what, BPoint where);
+  static void PointerDispatched(const WindowInternals& window, uint32 what, BPoint where);
   // The render thread, with the window locked: a view's Sync() returned.
-  static void FrameSynced(const WindowState& window);
+  static void FrameSynced(const WindowInternals& window);
   // The window's thread, with the window locked: the window closes.
-  static void Closing(const WindowState& window);
+  static void Closing(const WindowInternals& window);
   // Any thread: the frames counted since the last line are handed to the
   // output now, so that what it holds is the session up to this frame.
   static void FlushFrames();

@@ -10,6 +10,8 @@
 // whole or not at all and the writer can always be told to end;
 // when a regular file fails mid-write (a full disk, a size limit), the cut
 // line is taken back off its end.
+#include "kit/RecordingFile.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -26,8 +28,6 @@
 #include <mutex>
 #include <thread>
 
-#include "kit/RecordingOutput.h"
-
 namespace kit {
 namespace {
 
@@ -39,7 +39,7 @@ constexpr auto kFinishWait = std::chrono::milliseconds(500);
 // How long opening a FIFO waits for a program to read it.
 constexpr int kFifoWaitMs = 1000;
 
-class RecordingFile final : public RecordingOutput {
+class RecordingFile final : public display::RecordingOutput {
  public:
   RecordingFile(int fd, bool regular, std::string path, std::string program)
       : fFd(fd), fRegular(regular), fPath(std::move(path)), fProgram(std::move(program)) {
@@ -196,9 +196,9 @@ int OpenForWriting(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<RecordingOutput> OpenRecordingFile(const std::string& path,
-                                                   const std::string& program,
-                                                   std::string& reason) {
+std::unique_ptr<display::RecordingOutput> OpenRecordingFile(const std::string& path,
+                                                            const std::string& program,
+                                                            std::string& reason) {
   const int fd = OpenForWriting(path);
   if (fd < 0) {
     reason = errno == ENXIO ? "it is a FIFO that no program reads" : std::strerror(errno);

@@ -5,13 +5,13 @@
 #include "Bitmap.h"
 #include "Window.h"
 #include "kit/Recorder.h"
-#include "kit/WindowState.h"
+#include "kit/WindowInternals.h"
 
 BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
     : BHandler(name), fFrame(frame), fResizingMode(resizingMode), fFlags(flags) {}
 
 BView::~BView() {
-  if (fOwner != nullptr) fOwner->fWindowState->Forget(this);
+  if (fOwner != nullptr) fOwner->fInternals->Forget(this);
 }
 
 void BView::Draw(BRect) {}
@@ -27,7 +27,7 @@ BRect BView::Bounds() const { return BRect(0, 0, fFrame.Width(), fFrame.Height()
 
 void BView::DrawBitmap(const BBitmap* bitmap, BPoint where) {
   if (fOwner == nullptr || bitmap == nullptr || bitmap->Bits() == nullptr) return;
-  kit::WindowState& window = *fOwner->fWindowState;
+  kit::WindowInternals& window = *fOwner->fInternals;
   // The bitmap's place in window pixels, and the part of it the view shows.
   const int32 x0 = static_cast<int32>(fFrame.left + where.x);
   const int32 y0 = static_cast<int32>(fFrame.top + where.y);
@@ -52,8 +52,12 @@ void BView::DrawBitmap(const BBitmap* bitmap, BPoint where) {
 
 void BView::Sync() const {
   if (fOwner == nullptr) return;
-  fOwner->fWindowState->Present(true);
-  kit::Recorder::FrameSynced(*fOwner->fWindowState);
+  kit::WindowInternals& window = *fOwner->fInternals;
+  window.Present(true);
+  kit::Recorder::FrameSynced(window);
+  // The ghost's or the session's events for the next frame, whatever the
+  // display did with this one.
+  window.pilot.FrameSynced({window.pixels.data(), window.width, window.height, window.width * 4});
 }
 
 void BView::Invalidate() {

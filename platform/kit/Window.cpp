@@ -1,5 +1,5 @@
 // Windows: a looper thread each, the content pixels, pointer routing (the
-// inside of a window is WindowState's).
+// inside of a window is WindowInternals's).
 #include "Window.h"
 
 #include <algorithm>
@@ -8,12 +8,12 @@
 #include "kit/LooperState.h"
 #include "kit/MainThread.h"
 #include "kit/Recorder.h"
+#include "kit/WindowInternals.h"
 #include "kit/WindowRegistry.h"
-#include "kit/WindowState.h"
 
 BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32)
-    : BLooper(title), fWindowState(new kit::WindowState) {
-  kit::WindowState& state = *fWindowState;
+    : BLooper(title), fInternals(new kit::WindowInternals) {
+  kit::WindowInternals& state = *fInternals;
   state.frame = frame;
   state.title = title ? title : "";
   state.type = type;
@@ -23,18 +23,19 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
   state.height = size.height;
   state.pixels.assign(static_cast<size_t>(state.width) * state.height * 4, 0);
   state.id = kit::RegisterWindow(this);
+  state.pilot.Bind(this, state.id, state.width, state.height);
 }
 
 BWindow::~BWindow() {
-  fWindowState->DeleteViews();
-  const display::WindowId id = fWindowState->id;
-  delete fWindowState;
-  kit::UnregisterWindow(id);
+  fInternals->DeleteViews();
+  // Out of the registry first: the Host reaches the window's pilot through it.
+  kit::UnregisterWindow(fInternals->id);
+  delete fInternals;
 }
 
 void BWindow::AddChild(BView* child, BView* before) {
   if (child == nullptr || child->fOwner != nullptr) return;
-  auto& children = fWindowState->children;
+  auto& children = fInternals->children;
   auto at = std::find(children.begin(), children.end(), before);
   children.insert(at, child);
   child->fOwner = this;
@@ -42,22 +43,22 @@ void BWindow::AddChild(BView* child, BView* before) {
 }
 
 bool BWindow::RemoveChild(BView* child) {
-  auto& children = fWindowState->children;
+  auto& children = fInternals->children;
   if (std::find(children.begin(), children.end(), child) == children.end()) return false;
   child->DetachedFromWindow();
-  fWindowState->Forget(child);
+  fInternals->Forget(child);
   return true;
 }
 
 BView* BWindow::ChildAt(int32 index) const {
-  const auto& children = fWindowState->children;
+  const auto& children = fInternals->children;
   return index >= 0 && index < static_cast<int32>(children.size()) ? children[index] : nullptr;
 }
 
-int32 BWindow::CountChildren() const { return static_cast<int32>(fWindowState->children.size()); }
+int32 BWindow::CountChildren() const { return static_cast<int32>(fInternals->children.size()); }
 
 void BWindow::Show() {
-  kit::WindowState& state = *fWindowState;
+  kit::WindowInternals& state = *fInternals;
   if (state.shown) return;
   state.shown = true;
   const display::WindowSetup setup{state.id, state.frame, state.title, state.type, state.flags};
@@ -65,8 +66,8 @@ void BWindow::Show() {
     if (display::Display* display = kit::TheDisplay()) display->OpenWindow(setup);
   });
   PostMessage(_UPDATE_);
-  const thread_id thread =
-      spawn_thread(kit::WindowState::Loop, ("w>" + state.title).c_str(), B_DISPLAY_PRIORITY, this);
+  const thread_id thread = spawn_thread(kit::WindowInternals::Loop, ("w>" + state.title).c_str(),
+                                        B_DISPLAY_PRIORITY, this);
   {
     std::lock_guard<std::mutex> lock(fState->mutex);
     fState->dispatcher = thread;
@@ -76,7 +77,7 @@ void BWindow::Show() {
 }
 
 void BWindow::Quit() {
-  kit::WindowState& state = *fWindowState;
+  kit::WindowInternals& state = *fInternals;
   if (state.quitting) return;
   if (state.shown) {
     const display::WindowId id = state.id;
@@ -90,29 +91,29 @@ void BWindow::Quit() {
 }
 
 BRect BWindow::Bounds() const {
-  return BRect(0, 0, fWindowState->frame.Width(), fWindowState->frame.Height());
+  return BRect(0, 0, fInternals->frame.Width(), fInternals->frame.Height());
 }
 
-BRect BWindow::Frame() const { return fWindowState->frame; }
-const char* BWindow::Title() const { return fWindowState->title.c_str(); }
-uint32 BWindow::Flags() const { return fWindowState->flags; }
-window_type BWindow::Type() const { return fWindowState->type; }
+BRect BWindow::Frame() const { return fInternals->frame; }
+const char* BWindow::Title() const { return fInternals->title.c_str(); }
+uint32 BWindow::Flags() const { return fInternals->flags; }
+window_type BWindow::Type() const { return fInternals->type; }
 
 void BWindow::DispatchMessage(BMessage* message, BHandler* target) {
   switch (message->what) {
     case B_QUIT_REQUESTED:
       if (QuitRequested()) {
-        kit::Recorder::Closing(*fWindowState);
+        kit::Recorder::Closing(*fInternals);
         Quit();
       }
       break;
     case B_MOUSE_DOWN:
     case B_MOUSE_UP:
     case B_MOUSE_MOVED:
-      kit::WindowState::RoutePointer(this, message);
+      kit::WindowInternals::RoutePointer(this, message);
       break;
     case _UPDATE_:
-      kit::WindowState::Update(this);
+      kit::WindowInternals::Update(this);
       break;
     default:
       BLooper::DispatchMessage(message, target);

@@ -7,6 +7,7 @@
 
 #include "Window.h"
 #include "kit/MainThread.h"
+#include "kit/WindowInternals.h"
 
 namespace kit {
 namespace {
@@ -45,6 +46,14 @@ bool PostToWindow(display::WindowId id, BMessage& message) {
   auto it = gWindows.find(id);
   if (it == gWindows.end()) return false;
   it->second->PostMessage(&message);
+  return true;
+}
+
+bool WithPilot(display::WindowId id, const std::function<void(Pilot&)>& use) {
+  std::lock_guard<std::mutex> lock(gWindowsMutex);
+  auto it = gWindows.find(id);
+  if (it == gWindows.end()) return false;
+  use(WindowInternals::PilotOf(it->second));
   return true;
 }
 

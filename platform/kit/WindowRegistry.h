@@ -1,6 +1,7 @@
 // The application's list of windows, for the display's events and for Run().
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "Display.h"
@@ -11,6 +12,8 @@ class BWindow;
 
 namespace kit {
 
+class Pilot;
+
 // Any thread.
 display::WindowId RegisterWindow(BWindow* window);
 // The window's own thread, as it is deleted. Wakes the main loop.
@@ -18,6 +21,10 @@ void UnregisterWindow(display::WindowId id);
 int32 CountWindows();
 // Queues a copy of the message for the window, if it still exists.
 bool PostToWindow(display::WindowId id, BMessage& message);
+// Runs `use` on the window's pilot, if the window still exists; it cannot
+// go meanwhile. `use` must not reach the registry itself.
+bool WithPilot(display::WindowId id, const std::function<void(Pilot&)>& use);
+
 // Threads of shown windows, for Run() to wait for at its end.
 void NoteWindowThread(thread_id thread);
 std::vector<thread_id> TakeWindowThreads();

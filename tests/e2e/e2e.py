@@ -25,7 +25,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xsession import (BOUND, Program, WestonServer, Window, XServer,  # noqa: E402
-                      missing_tools, session_left, wait_for)
+                      missing_tools, presents_settled, session_left, wait_for)
 from recording import recording_tests  # noqa: E402
 from standalone import standalone_tests  # noqa: E402
 
@@ -664,14 +664,7 @@ class WaylandTest(unittest.TestCase):
         idle = Program(self.server, OPTIONS.program, env={"SMIRREL_COUNT_PRESENTS": count_file})
         self.addCleanup(idle.close)
         self.window(idle)
-        seen = []
-
-        def settled():
-            with open(count_file) as count:
-                seen.append(int(count.read().strip() or 0))
-            return len(seen) > 40 and len(set(seen[-40:])) == 1
-        wait_for(settled, "the presents to stop while idle")
-        self.assertLessEqual(seen[-1], 3)
+        self.assertLessEqual(presents_settled(count_file, "the presents to stop while idle"), 3)
         idle.process.send_signal(signal.SIGTERM)
         self.assertEqual(idle.wait_exit(), 0, idle.output())
         self.assertEqual(idle.output(), "")

@@ -10,7 +10,8 @@ import subprocess
 import tempfile
 import time
 
-from xsession import BOUND, XServer, session_left, session_processes, wait_for
+from xsession import (BOUND, XServer, presents_settled, presents_shown, session_left,
+                      session_processes, verify_recording, wait_for)
 
 # The frame: 321 x 200 window content, drawn at the largest whole-number
 # scale that fits, centred on black.
@@ -110,16 +111,27 @@ def standalone_tests(session, options):
         ]
 
         def test_arguments(self):
+            # A run that ends at its arguments opens and writes nothing: a
+            # recording asked for stays as it was.
+            folder = tempfile.mkdtemp(prefix="smirrel-arguments-")
+            self.addCleanup(shutil.rmtree, folder)
+            recording = os.path.join(folder, "kept.txt")
+            kept = "# an earlier session\nframes 3\n"
+            with open(recording, "w") as f:
+                f.write(kept)
             for args, settings, status, out, err in self.ROWS:
                 with self.subTest(args=args, env=settings):
                     # No desktop at all: what the arguments say comes before
                     # any window, and before the display's own complaint.
                     env = self.server.env()
                     env.pop("DISPLAY")
+                    env["SMIRREL_RECORD"] = recording
                     env.update(settings)
                     result = subprocess.run([options.program, *args], env=env,
                                             capture_output=True, text=True, timeout=BOUND,
                                             stdin=subprocess.DEVNULL)
+                    with open(recording) as f:
+                        self.assertEqual(f.read(), kept)
                     self.assertEqual(result.returncode, status, result.stderr)
                     self.assertRegex(result.stdout, out)
                     if err is None:
@@ -194,11 +206,7 @@ def standalone_tests(session, options):
             # The frames since the last line, then the end said.
             self.assertRegex(lines[-2], r"^frames \d+$")
             self.assertEqual(lines[-1], "# the program ended before its window closed")
-            if options.replay:
-                result = subprocess.run([options.replay, "--verify", recording],
-                                        capture_output=True, text=True, timeout=BOUND * 5,
-                                        stdin=subprocess.DEVNULL)
-                self.assertEqual(result.returncode, 0, result.stderr)
+            verify_recording(self, options.replay, recording)
 
         def act(self, program, window, action):
             if isinstance(action, str):
@@ -252,22 +260,7 @@ def standalone_tests(session, options):
                                  "SMIRREL_RECORD": recording}) as program:
                 window = program.window()
 
-                def presents():
-                    with open(count_file) as count:
-                        text = count.read().strip()
-                    return int(text) if text else 0
-
-                def settle(what):
-                    """The count once unchanged over forty looks (two seconds
-                    and more)."""
-                    seen = []
-
-                    def settled():
-                        seen.append(presents())
-                        return len(seen) > 40 and len(set(seen[-40:])) == 1
-                    wait_for(settled, what)
-                    return seen[-1]
-                idle = settle("the presents to stop while idle")
+                idle = presents_settled(count_file, "the presents to stop while idle")
                 self.assertLessEqual(idle, 3, "a black window shown %d times" % idle)
                 # A stroke shows, the trails fade and the presents stop again;
                 # the first press after that shows too.
@@ -275,11 +268,11 @@ def standalone_tests(session, options):
                 self.white_at(program, window, (140, 100))
                 self.server.pointer("mouseup", 1)
                 released = time.monotonic()
-                idle = settle("the presents to stop once the trails faded")
+                idle = presents_settled(count_file, "the presents to stop once the trails faded")
                 pressed = time.monotonic()
                 self.press_along(window, [(200, 60), (220, 70)])
                 self.white_at(program, window, (220, 70))
-                self.assertGreater(presents(), idle)
+                self.assertGreater(presents_shown(count_file), idle)
                 self.server.pointer("mouseup", 1)
                 self.close_and_answer(program, window, 1)
                 self.assert_ends_without_browser(program)
@@ -296,11 +289,7 @@ def standalone_tests(session, options):
             self.assertLessEqual(counted, refreshes + 3)
             self.assertGreaterEqual(counted, refreshes * 0.8)
             # The recording replays to the frames the window showed.
-            if options.replay:
-                result = subprocess.run([options.replay, "--verify", recording],
-                                        capture_output=True, text=True, timeout=BOUND * 5,
-                                        stdin=subprocess.DEVNULL)
-                self.assertEqual(result.returncode, 0, result.stderr)
+            verify_recording(self, options.replay, recording)
 
     class DemoTest(session):
         def test_the_ghost_draws_until_the_window_is_closed(self):
@@ -318,11 +307,7 @@ def standalone_tests(session, options):
                 self.assert_ends_without_browser(program)
             with open(recording) as text:
                 self.assertRegex(text.read(), r"(?m)^down ")
-            if options.replay:
-                result = subprocess.run([options.replay, "--verify", recording],
-                                        capture_output=True, text=True, timeout=BOUND * 5,
-                                        stdin=subprocess.DEVNULL)
-                self.assertEqual(result.returncode, 0, result.stderr)
+            verify_recording(self, options.replay, recording)
 
     class ScreensaverTest(DrawnFrame, session):
         def test_in_a_window_made_by_another_program(self):

@@ -60,6 +60,36 @@ def wait_for(condition, what, bound=None):
         time.sleep(POLL)
 
 
+def presents_shown(count_file):
+    """The frames the program has shown so far, as SMIRREL_COUNT_PRESENTS
+    counts them in `count_file`."""
+    with open(count_file) as count:
+        text = count.read().strip()
+    return int(text) if text else 0
+
+
+def presents_settled(count_file, what):
+    """The frames shown (presents_shown) once their count is unchanged over
+    forty looks (two seconds and more)."""
+    seen = []
+
+    def settled():
+        seen.append(presents_shown(count_file))
+        return len(seen) > 40 and len(set(seen[-40:])) == 1
+    wait_for(settled, what)
+    return seen[-1]
+
+
+def verify_recording(test, replay, recording):
+    """Checks with the replay tool (`replay`, if given) that `recording`
+    replays to the frames the window showed."""
+    if not replay:
+        return
+    result = subprocess.run([replay, "--verify", recording], capture_output=True, text=True,
+                            timeout=BOUND * 5, stdin=subprocess.DEVNULL)
+    test.assertEqual(result.returncode, 0, result.stderr)
+
+
 class Image:
     """An RGB screenshot."""
 

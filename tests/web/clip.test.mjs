@@ -7,21 +7,18 @@
 // serves it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
   clipEncoders, engines, inEngine, isShown, keepClipJobs, lastClipSession, makeClip, openClipBox,
-  pagePoint, refuseCodecs, root, runReplay, site, startBrowser, startStaticServer, untilRunning,
-  watchedPage,
+  pagePoint, refuseCodecs, root, runReplay, servedSite, startBrowser, untilRunning, watchedPage,
 } from './support.mjs';
 
 const kFrameBytes = 320 * 200 * 4;
-let server;
-const folder = mkdtempSync(path.join(tmpdir(), 'smirrel-clips-'));
-const file = (name) => path.join(folder, name);
+const server = servedSite('clips');
+const { file } = server;
 
 // A session of 250 frames: two drags, one past the window's edge, and the
 // trails left to fade.
@@ -35,15 +32,7 @@ const kSession = (() => {
 })();
 const kSessionFrames = 250;
 
-before(async () => {
-  server = await startStaticServer(site);
-  writeFileSync(file('session.txt'), kSession);
-});
-
-after(async () => {
-  await server?.stop();
-  rmSync(folder, { recursive: true, force: true });
-});
+before(() => writeFileSync(file('session.txt'), kSession));
 
 // A fresh page of `browser` at `address`, running, that keeps its clip
 // jobs (and whose encoder refuses `refuse`).

@@ -3,42 +3,17 @@
 // takes over from it; in every engine. The site is served as a plain static
 // host serves it.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import {
-  byRole, canvasPixels, engines, inEngine, pagePoint, root, runReplay, site, startBrowser,
-  startStaticServer, textOf, until, untilRunning, watchedPage,
+  byRole, canvasPixels, engines, inEngine, pagePoint, root, runReplay, servedSite, textOf, until,
+  withPage,
 } from './support.mjs';
 
-let server;
-const folder = mkdtempSync(path.join(tmpdir(), 'smirrel-demo-'));
-
-before(async () => {
-  server = await startStaticServer(site);
-});
-
-after(async () => {
-  await server?.stop();
-  rmSync(folder, { recursive: true, force: true });
-});
-
-// Runs `body` with a page of `address` in a fresh browser of `engine`, the
-// program running in it, and then sees that the page reported no error.
-async function withPage(engine, address, body, options) {
-  const browser = await startBrowser(engine, options);
-  try {
-    const { page, problems } = await watchedPage(browser);
-    await page.goto(address);
-    await untilRunning(page);
-    await body(page, browser);
-    assert.deepEqual(problems, []);
-  } finally {
-    await browser.stop();
-  }
-}
+const server = servedSite('demo');
+const folder = server.folder;
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -192,7 +167,9 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         await untilLit(page, 100, 'the demo drawing');
         // Two strokes of one's own, the first one taking over.
         await stroke(page, [60, 150], [200, 60]);
-        assert.equal(await pressed(page), 'false');
+        // The program says so as soon as its pilot has given the pointer
+        // over, a moment after the press.
+        await until(async () => await pressed(page) === 'false', 'Watch to show the takeover');
         assert.ok(await (await hint(page)).isHidden());
         await pause(1500);
         await stroke(page, [250, 140], [90, 50]);

@@ -7,6 +7,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
+source "$root/scripts/jobs.sh"
 
 if [ ! -d "$here/node_modules/puppeteer-core" ]; then
   echo "tests/web: puppeteer-core is missing; run: npm ci --prefix tests/web --ignore-scripts" >&2
@@ -19,7 +20,7 @@ fi
 # $SMIRREL_REPLAY).
 if [ -z "${SMIRREL_REPLAY:-}" ]; then
   (cd "$root" && cmake --preset release >/dev/null &&
-     cmake --build --preset release -j "${SMIRREL_JOBS:-$(nproc)}" --target smirrel-replay >/dev/null)
+     cmake --build --preset release -j "$jobs" --target smirrel-replay >/dev/null)
 fi
 echo "=== web: unit tests (node)"
 ctest --test-dir "$root/build/web" --output-on-failure

@@ -4,39 +4,17 @@
 // and bad links refused in a sentence while the page still draws. The site
 // is served as a plain static host serves it.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import {
   byRole, canvasPixels, countOf, engines, frameDifferences, inEngine, nativeLastFrame, pagePoint,
-  root, runReplay, site, startBrowser, startStaticServer, textOf, until, untilRunning,
-  watchedPage,
+  root, runReplay, servedSite, textOf, until, untilRunning, watchedPage, withBrowser,
 } from './support.mjs';
 
-let server;
-const folder = mkdtempSync(path.join(tmpdir(), 'smirrel-sessions-'));
-
-before(async () => {
-  server = await startStaticServer(site);
-});
-
-after(async () => {
-  await server?.stop();
-  rmSync(folder, { recursive: true, force: true });
-});
-
-// Runs `body` with a fresh browser of `engine` (a profile of its own),
-// ended however it goes.
-async function withBrowser(engine, body, options) {
-  const browser = await startBrowser(engine, options);
-  try {
-    return await body(browser);
-  } finally {
-    await browser.stop();
-  }
-}
+const server = servedSite('sessions');
+const folder = server.folder;
 
 async function open(browser, address) {
   const { page, problems } = await watchedPage(browser);
@@ -84,6 +62,29 @@ async function expectDrawing(page) {
   await page.mouse.down();
   await until(async () => (await canvasPixels(page)).lit().count > 50, 'drawing after the refusal');
   await page.mouse.up();
+}
+
+// Opens each case's `address` in one fresh browser of `engine`, gives it
+// the session (`give`, if any), and expects its one sentence of refusal,
+// matching `reason`: as text (nothing matches `markup`), with no choices
+// for the end of a session, and a page that still draws.
+function expectRefused(engine, cases) {
+  return withBrowser(engine, async (browser) => {
+    for (const { name, address, give, reason, markup } of cases) {
+      const { page, problems } = await open(browser, address);
+      if (give) await give(page);
+      const said = await until(async () => {
+        const text = await sessionText(page).catch(() => '');
+        return /cannot be played/.test(text) && text;
+      }, `the sentence for ${name}`);
+      assert.match(said, reason, name);
+      assert.equal(await countOf(page, markup), 0, name);
+      assert.ok(await (await page.$('#session-end')).isHidden(), name);
+      await expectDrawing(page);
+      assert.deepEqual(problems, [], name);
+      await page.close();
+    }
+  });
 }
 
 // Draws a session in a fresh browser of `engine` and shares it: its link,
@@ -371,22 +372,10 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         { name: 'an empty fragment', fragment: '' },
         { name: 'not base64', fragment: 'v1.' + good.slice(3, 12) + '*<b>x</b>' },
       ];
-      await withBrowser(engine, async (browser) => {
-        for (const { name, fragment } of cases) {
-          const { page, problems } = await open(browser, server.address + '#' + fragment);
-          const said = await until(async () => {
-            const text = await sessionText(page);
-            return /cannot be played/.test(text) && text;
-          }, `the sentence for ${name}`);
-          assert.match(said, /^This link cannot be played: [^\n]+\.$/, name);
-          // As text: nothing a link holds becomes markup.
-          assert.equal(await countOf(page, '#session b'), 0, name);
-          assert.ok(await (await page.$('#session-end')).isHidden(), name);
-          await expectDrawing(page);
-          assert.deepEqual(problems, [], name);
-          await page.close();
-        }
-      });
+      await expectRefused(engine, cases.map(({ name, fragment }) => ({
+        name, address: server.address + '#' + fragment, reason: /^This link cannot be played: [^\n]+\.$/,
+        markup: '#session b',
+      })));
     });
   });
 
@@ -427,21 +416,10 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         { name: '<i>binary</i>.png', bytes: Buffer.from([0x89, 0x50, 0x4e, 0x47, 0, 1, 2, 0xff]),
           reason: /^This file cannot be played: <i>binary<\/i>\.png:1: .+\.$/ },
       ];
-      await withBrowser(engine, async (browser) => {
-        for (const { name, bytes, reason } of cases) {
-          const { page, problems } = await open(browser, server.address);
-          await dropFile(page, name, bytes);
-          const said = await until(async () => {
-            const text = await sessionText(page).catch(() => '');
-            return /cannot be played/.test(text) && text;
-          }, `the sentence for ${name}`);
-          assert.match(said, reason);
-          assert.equal(await countOf(page, '#session i'), 0, name);
-          await expectDrawing(page);
-          assert.deepEqual(problems, [], name);
-          await page.close();
-        }
-      });
+      await expectRefused(engine, cases.map(({ name, bytes, reason }) => ({
+        name, address: server.address, give: (page) => dropFile(page, name, bytes), reason,
+        markup: '#session i',
+      })));
     });
   });
 

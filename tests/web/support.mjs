@@ -1,5 +1,6 @@
 // The web build in a headless browser: the page's server, the browser, and
 // what the tests read off the canvas.
+import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
@@ -7,6 +8,7 @@ import https from 'node:https';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
@@ -82,6 +84,26 @@ export async function startStaticServer(directory) {
       'python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', directory, '0'],
       /port (\d+)/, { quiet: /^\S+ - - \[.*\] "/ });
   return { address: `http://127.0.0.1:${match[1]}/`, stop: stopper(child) };
+}
+
+// For the tests of one file: the built site as a plain static host serves
+// it, from before them, and a scratch folder; both go after them. Its
+// `address` is the site's, `file(name)` a path in the folder.
+export function servedSite(name) {
+  let server = null;
+  const fixture = {
+    folder: mkdtempSync(path.join(tmpdir(), `smirrel-${name}-`)),
+    get address() { return server.address; },
+    file: (file) => path.join(fixture.folder, file),
+  };
+  before(async () => {
+    server = await startStaticServer(site);
+  });
+  after(async () => {
+    await server?.stop();
+    rmSync(fixture.folder, { recursive: true, force: true });
+  });
+  return fixture;
 }
 
 // The engines the page is tested in, each from its Debian package, and how
@@ -412,6 +434,29 @@ export async function watchedPage(session) {
     if (message.type() === 'error') problems.push(message.text());
   });
   return { page, problems };
+}
+
+// Runs `body` with a fresh browser of `engine` (a profile of its own, as
+// startBrowser's `options` say), ended however it goes.
+export async function withBrowser(engine, body, options) {
+  const browser = await startBrowser(engine, options);
+  try {
+    return await body(browser);
+  } finally {
+    await browser.stop();
+  }
+}
+
+// Runs `body` with a page of `address` in a fresh browser of `engine`, the
+// program running in it, and then sees that the page reported no error.
+export function withPage(engine, address, body, options) {
+  return withBrowser(engine, async (browser) => {
+    const { page, problems } = await watchedPage(browser);
+    await page.goto(address);
+    await untilRunning(page);
+    await body(page, browser);
+    assert.deepEqual(problems, []);
+  }, options);
 }
 
 // Selectors for what a visitor sees: an element of `role` named `name` (any

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -23,16 +24,17 @@ std::optional<std::string> Refused(const std::string& message) { return message;
 bool ParsePoint(const std::string& text, int64_t& frames) {
   constexpr int64_t kMostPoint = 999'999'999;
   if (text.empty() || text.back() != 's')
-    return ParseWholeNumber(text, frames) && frames >= 0 && frames <= kMostPoint;
+    return session::ParseWholeNumber(text, frames) && frames >= 0 && frames <= kMostPoint;
   const std::string number = text.substr(0, text.size() - 1);
   const size_t dot = number.find('.');
   const std::string whole = number.substr(0, dot);
   const std::string fraction = dot == std::string::npos ? "" : number.substr(dot + 1);
   int64_t seconds = 0, part = 0;
   if (whole.empty() && fraction.empty()) return false;
-  if (!whole.empty() && !(ParseDigits(whole, seconds) && seconds <= kMostPoint)) return false;
+  if (!whole.empty() && !(session::ParseDigits(whole, seconds) && seconds <= kMostPoint))
+    return false;
   if (dot != std::string::npos &&
-      (fraction.empty() || fraction.size() > 6 || !ParseDigits(fraction, part)))
+      (fraction.empty() || fraction.size() > 6 || !session::ParseDigits(fraction, part)))
     return false;
   for (size_t i = fraction.size(); i < 6; i++) part *= 10;
   const int64_t micros = seconds * 1'000'000 + part;
@@ -109,7 +111,7 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
     };
     auto number = [&](int64_t& out, int64_t low, int64_t high) {
       std::string text;
-      return value(text) && ParseWholeNumber(text, out) && out >= low && out <= high;
+      return value(text) && session::ParseWholeNumber(text, out) && out >= low && out <= high;
     };
     if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-' && arg != "--help" && arg != "--version" &&
         !given.insert(arg).second)
@@ -159,7 +161,7 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
       printLink = true;
     } else if (arg == "--site") {
       if (!value(line.site)) return Refused("--site needs the page's address");
-      if (auto reason = CheckSiteAddress(line.site)) return Refused("--site: " + *reason);
+      if (auto reason = session::CheckSiteAddress(line.site)) return Refused("--site: " + *reason);
     } else if (arg == "--quiet") {
       line.quiet = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
@@ -239,6 +241,28 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
                      options.rawPath + "')");
   }
   return std::nullopt;
+}
+
+std::optional<std::string> CheckRange(CommandLine& line, const std::string& name, int64_t total) {
+  ReplayOptions& options = line.options;
+  const std::string& from = line.fromText;
+  const std::string& to = line.toText;
+  const std::string end =
+      name + " (" + std::to_string(total) + " frames, " + Duration(total, kSessionFps) + ")";
+  if (!to.empty() && options.to > total) return "--to " + to + " is past the end of " + end;
+  if (!from.empty() && options.from > total) return "--from " + from + " is past the end of " + end;
+  if (to.empty()) options.to = total;
+  if ((!from.empty() || !to.empty()) && options.from >= options.to)
+    return from.empty() ? "--to " + to + " is not after the start of " + name
+                        : "--from " + from + " is not before " +
+                              (to.empty() ? "the end of " + end : "--to " + to);
+  return std::nullopt;
+}
+
+std::string Duration(int64_t frames, int fps) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(frames) / fps);
+  return text;
 }
 
 }  // namespace replay

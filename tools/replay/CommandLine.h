@@ -32,4 +32,12 @@ struct CommandLine {
 std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args,
                                             const std::string& site, CommandLine& line);
 
+// Checks --from and --to against the script `name` of `total` frames, and
+// makes the range the whole session where --to was not given: the message
+// of a range that is not inside the session, or nothing.
+std::optional<std::string> CheckRange(CommandLine& line, const std::string& name, int64_t total);
+
+// `frames` at `fps` frames a second, as "2.50 s".
+std::string Duration(int64_t frames, int fps);
+
 }  // namespace replay

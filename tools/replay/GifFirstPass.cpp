@@ -14,8 +14,8 @@
 
 namespace replay {
 
-bool MakeGifPalette(ScriptSource& script, const ReplayOptions& options, void (*runProgram)(),
-                    GifPalette& result) {
+bool MakeGifPalette(session::ScriptSource& script, const ReplayOptions& options,
+                    void (*runProgram)(), GifPalette& result) {
   int channel[2];
   if (pipe(channel) != 0) return false;
   std::fflush(stdout);

@@ -5,7 +5,7 @@
 
 #include "GifPalette.h"
 #include "Outputs.h"
-#include "Script.h"
+#include "ScriptSource.h"
 
 namespace replay {
 
@@ -14,7 +14,7 @@ namespace replay {
 // frame the clip of `options` takes into `result`: the program is
 // deterministic, so these are the very frames the second replay encodes.
 // Writes nothing. False when that replay failed.
-bool MakeGifPalette(ScriptSource& script, const ReplayOptions& options, void (*runProgram)(),
-                    GifPalette& result);
+bool MakeGifPalette(session::ScriptSource& script, const ReplayOptions& options,
+                    void (*runProgram)(), GifPalette& result);
 
 }  // namespace replay

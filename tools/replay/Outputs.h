@@ -1,6 +1,7 @@
-// Where the replay tool writes frames: a raw stream, PNG images and a clip.
-// Every file is written beside its final name and every frames folder
-// beside its own; all of them take their names only once every output is
+// Where the replay tool writes frames: a raw stream, PNG images and a clip,
+// handed out to each as the frames come. Every file is written beside its
+// final name (AtomicFile.h) and every frames folder beside its own
+// (FramesFolder.h); all of them take their names only once every output is
 // whole, so a run that fails or is interrupted leaves the file system as
 // it found it.
 #pragma once
@@ -12,15 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "Blur.h"
-#include "Cleanup.h"
+#include "AtomicFile.h"
+#include "FrameSize.h"
+#include "FramesFolder.h"
 
 namespace replay {
-
-// The program's frame buffer (Blur.h): blue, green, red, alpha bytes.
-constexpr int kWidth = kFrameWidth;
-constexpr int kHeight = kFrameHeight;
-constexpr size_t kFrameBytes = size_t{kWidth} * kHeight * 4;
 
 struct ReplayOptions {
   std::string rawPath;  // "" for none, "-" for standard output
@@ -37,67 +34,6 @@ struct ReplayOptions {
   int64_t to = INT64_MAX;
   bool answerNice = true;
 };
-
-// A file that appears under its name only once Publish() succeeds. A name
-// that is a symbolic link is written through: the link stays and its
-// target is replaced. A file replaced keeps its permissions.
-class AtomicFile {
- public:
-  AtomicFile() = default;
-  ~AtomicFile();  // removes the unfinished file
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-
-  // The reason on failure.
-  std::optional<std::string> Open(const std::string& path);
-  FILE* Stream() const { return fStream; }
-  // Where the bytes go until Publish(); the name itself for a device.
-  const std::string& WritePath() const { return fTemporary.empty() ? fTarget : fTemporary; }
-  // Flushes and closes the stream, keeping the file unpublished.
-  std::optional<std::string> Finish();
-  // Renames the finished file into place.
-  std::optional<std::string> Publish();
-  bool IsOpen() const { return fOpen; }
-  // Removes the unfinished file.
-  void Discard();
-
- private:
-  std::string fTarget;
-  std::string fTemporary;  // "" when written in place
-  FILE* fStream = nullptr;
-  bool fOpen = false;
-  CleanupSlot fSlot;
-};
-
-// A folder of frame-NNNNNN.png files, written as a new folder beside its
-// name. The name may be missing or an empty folder, which the new one
-// replaces; a folder that holds anything is refused, so frames of two runs
-// never mix.
-class FramesFolder {
- public:
-  FramesFolder() = default;
-  ~FramesFolder();
-  FramesFolder(const FramesFolder&) = delete;
-  FramesFolder& operator=(const FramesFolder&) = delete;
-
-  std::optional<std::string> Open(const std::string& path, int64_t every);
-  std::optional<std::string> Write(int64_t number, const uint8_t* frame);
-  std::optional<std::string> Publish();
-  bool IsOpen() const { return !fTemporary.empty(); }
-  // Removes the unfinished folder and its frames.
-  void Discard();
-
- private:
-  std::string fTarget;
-  std::string fTemporary;
-  int64_t fEvery = 1;
-  int64_t fFirst = 0;  // the first frame written, 0 before it
-  int64_t fLast = 0;
-  CleanupSlot fSlot;
-};
-
-// Writes an opaque 320 x 200 PNG of `frame` (kFrameBytes) to `stream`.
-std::optional<std::string> WritePng(FILE* stream, const uint8_t* frame);
 
 class ClipEncoder;
 class GifPalette;

@@ -5,40 +5,32 @@
 #include <cstring>
 
 #include "AppDefs.h"
-#include "ContentSize.h"
 #include "OS.h"
 
 namespace replay {
 
-ReplayDriver::ReplayDriver(ScriptSource& script, FrameOutputs& outputs, bool answerNice, FILE* text)
-    : fReader(script.Read()),
-      fFeed(script.Name()),
-      fVerify(script.ReadsChecks()),
-      fOutputs(outputs),
-      fAnswerNice(answerNice),
-      fText(text) {
+ReplayDriver::ReplayDriver(session::ScriptSource& script, FrameOutputs& outputs, bool answerNice,
+                           FILE* text)
+    : fPlayback(script), fOutputs(outputs), fAnswerNice(answerNice), fText(text) {
   fFrame.resize(kFrameBytes);
 }
 
 void ReplayDriver::WindowOpened(display::Host& host, const display::WindowSetup& setup) {
-  if (fFeed.Window() >= 0) return;  // the program has one window
-  const auto [width, height] = display::ContentSizeOf(setup.frame);
-  fFeed.Start(host, setup.id, width, height);
+  if (fWindow >= 0) return;  // the program has one window
+  fWindow = setup.id;
   fHost = &host;
   fStart = system_time();
-  Advance();
+  display::PilotRules rules;
+  rules.personTakesOver = false;
+  rules.observer = this;
+  host.PilotSession(fWindow, fPlayback, rules);
 }
 
-void ReplayDriver::Advance() {
-  if (fFeed.Advance(fReader)) return;
-  if (fReader.Error() && !fScriptError) fScriptError = fReader.Error();
-  // As the close box does; the window handles it before the render
-  // thread's next frame.
-  Close();
-}
+void ReplayDriver::SessionEnded(display::WindowId) { Close(); }
 
 void ReplayDriver::Close() {
-  fHost->PostCloseRequest(fFeed.Window());
+  if (fClosed) return;
+  fHost->PostCloseRequest(fWindow);
   fOutputs.EndProgress();
   fClosed = true;
   fEnd = system_time();
@@ -46,30 +38,17 @@ void ReplayDriver::Close() {
 
 void ReplayDriver::FrameSynced(display::Host&, display::WindowId window,
                                const display::PixelView& pixels) {
-  if (window != fFeed.Window() || fClosed) return;
-  const bool due = fFeed.FrameShown(pixels, fVerify);
-  const int64_t number = fFeed.Frames();
-  if (fOutputs.Wants(number)) {
-    // The frame buffer is the top-left kWidth x kHeight of the window's
-    // content.
-    for (int y = 0; y < kHeight && y < pixels.height; y++)
-      std::memcpy(&fFrame[size_t{4} * kWidth * y], pixels.bits + size_t(pixels.bytesPerRow) * y,
-                  size_t{4} * std::min(kWidth, pixels.width));
-    fOutputs.Frame(number, fFrame.data());
-    if (fOutputs.Failed()) {
-      // Nothing more can be written: the rest of the script is not played.
-      Close();
-      return;
-    }
-  }
-  if (due) Advance();
-}
-
-void ReplayDriver::Flushed(display::WindowId window, const display::PixelView&) {
-  // The update that ends a batch: the window has handled the batch, and
-  // the render thread waits until it has handled what comes now.
-  if (window != fFeed.Window() || fClosed || !fFeed.Flushed()) return;
-  Advance();
+  if (window != fWindow || fClosed) return;
+  const int64_t number = ++fFrames;
+  if (!fOutputs.Wants(number)) return;
+  // The frame buffer is the top-left kWidth x kHeight of the window's
+  // content.
+  for (int y = 0; y < kHeight && y < pixels.height; y++)
+    std::memcpy(&fFrame[size_t{4} * kWidth * y], pixels.bits + size_t(pixels.bytesPerRow) * y,
+                size_t{4} * std::min(kWidth, pixels.width));
+  fOutputs.Frame(number, fFrame.data());
+  // Nothing more can be written: the rest of the script is not played.
+  if (fOutputs.Failed()) Close();
 }
 
 int32 ReplayDriver::AlertShown(const display::AlertContent& alert) {

@@ -8,19 +8,20 @@
 
 #include "HeadlessDisplay.h"
 #include "Outputs.h"
-#include "Script.h"
-#include "ScriptFeed.h"
+#include "Playback.h"
+#include "ScriptSource.h"
 
 namespace replay {
 
-// Feeds the script's events to the window as the frames come (ScriptFeed.h)
-// and hands the frames to the outputs.
-class ReplayDriver : public headless::Driver {
+// Has the window's pilot play the script (session/Playback.h) and hands
+// the frames to the outputs; closes the window as its close box does at
+// the script's end.
+class ReplayDriver : public headless::Driver, private display::PilotObserver {
  public:
-  // Reads `script` again from its start; checks the frames against the
-  // script's frame checks if it was opened to read them. The alert's text
-  // and the launches go to `text`, or nowhere when it is null.
-  ReplayDriver(ScriptSource& script, FrameOutputs& outputs, bool answerNice, FILE* text);
+  // Plays `script` from its start; checks the frames against the script's
+  // frame checks if it was opened to read them. The alert's text and the
+  // launches go to `text`, or nowhere when it is null.
+  ReplayDriver(session::ScriptSource& script, FrameOutputs& outputs, bool answerNice, FILE* text);
 
   void WindowOpened(display::Host& host, const display::WindowSetup& setup) override;
   void FrameSynced(display::Host& host, display::WindowId window,
@@ -28,34 +29,34 @@ class ReplayDriver : public headless::Driver {
   int32 AlertShown(const display::AlertContent& alert) override;
   status_t LaunchRequested(const std::string& signature,
                            const std::vector<std::string>& args) override;
-  void Flushed(display::WindowId window, const display::PixelView& pixels) override;
 
-  int64_t Frames() const { return fFeed.Frames(); }
+  int64_t Frames() const { return fFrames; }
   double Seconds() const;
   bool Reported() const { return fReported; }
   // The first error writing the text, as errno gave it, or 0.
   int TextError() const { return fTextError; }
-  // The first frame check that failed, as "NAME:LINE: reason".
-  const std::optional<std::string>& Mismatch() const { return fFeed.Mismatch(); }
-  int64_t ChecksPassed() const { return fFeed.ChecksPassed(); }
+  // Once the program has run: the first frame check that failed, as
+  // "NAME:LINE: reason", and the checks that passed.
+  const std::optional<std::string>& Mismatch() const { return fPlayback.Mismatch(); }
+  int64_t ChecksPassed() const { return fPlayback.ChecksPassed(); }
   // The script could not be read again as it was checked.
-  const std::optional<std::string>& ScriptError() const { return fScriptError; }
+  const std::optional<std::string>& ScriptError() const { return fPlayback.ReadError(); }
 
  private:
-  // Delivers the script's events up to its next frames (a batch of them,
-  // then an update that brings the rest), or closes the window at its end.
-  void Advance();
+  // The pilot's word: the script has ended.
+  void SessionEnded(display::WindowId window) override;
+  // As the close box does; the window handles it before the render
+  // thread's next frame.
   void Close();
   void NoteTextWritten(bool ok);
 
-  ScriptReader fReader;
-  ScriptFeed fFeed;
-  bool fVerify;
+  session::Playback fPlayback;
   FrameOutputs& fOutputs;
   bool fAnswerNice;
   FILE* fText;
   display::Host* fHost = nullptr;
-  std::optional<std::string> fScriptError;
+  display::WindowId fWindow = -1;
+  int64_t fFrames = 0;
   bool fClosed = false;
   bool fReported = false;
   int fTextError = 0;

@@ -25,8 +25,9 @@
 #include "GifWriter.h"
 #include "HeadlessDisplay.h"
 #include "MyApp.h"
+#include "Playback.h"
+#include "ScriptSource.h"
 #include "SessionLink.h"
-#include "WebPlayback.h"
 
 namespace {
 
@@ -101,7 +102,8 @@ class ClipDriver final : public headless::Driver {
 
   // Reads the session whole; the reason when it is bad or its range is.
   std::optional<std::string> Load(std::string script, const std::string& name) {
-    if (auto refused = fPlayback.Load(std::move(script), name)) return refused;
+    if (auto refused = fSource.Load(std::move(script), name, session::FrameChecks::kRead))
+      return refused;
     const int64_t total = fPlayback.TotalFrames();
     if (fTo < 0) fTo = total;
     if (fTo > total)
@@ -119,8 +121,9 @@ class ClipDriver final : public headless::Driver {
   void WindowOpened(display::Host& host, const display::WindowSetup& setup) override {
     if (fWindow >= 0) return;  // the program has one window
     fWindow = setup.id;
-    fPlayback.Start(host, setup.id, setup.frame.IntegerWidth() + 1,
-                    setup.frame.IntegerHeight() + 1);
+    display::PilotRules rules;
+    rules.personTakesOver = false;
+    host.PilotSession(setup.id, fPlayback, rules);
   }
 
   void FrameSynced(display::Host& host, display::WindowId window,
@@ -129,17 +132,12 @@ class ClipDriver final : public headless::Driver {
     const int64_t number = ++fFrames;
     if (number > fFrom && number <= fTo && number % fEvery == 0) Take(pixels);
     if (number % kProgressEvery == 0) smirrel_clip_progress(static_cast<int32_t>(number));
-    fPlayback.FrameShown(window, pixels);
     // Past the range nothing more is wanted: the window closes, as its
     // close box would, before the render thread's next frame.
     if (fPlayback.Ended() || number >= fTo) {
       fClosed = true;
       host.PostCloseRequest(window);
     }
-  }
-
-  void Flushed(display::WindowId window, const display::PixelView&) override {
-    if (!fClosed) fPlayback.Flushed(window);
   }
 
   // The closing report's answer, as the replay tool gives it by default.
@@ -223,7 +221,8 @@ class ClipDriver final : public headless::Driver {
   int fFps;
   int64_t fFrom;
   int64_t fTo;
-  web::Playback fPlayback;
+  session::ScriptSource fSource;
+  session::Playback fPlayback{fSource};
   display::WindowId fWindow = -1;
   bool fClosed = false;
   int64_t fFrames = 0;
@@ -249,7 +248,7 @@ int main() {
   smirrel_clip_job_take(bytes.data());
   std::string script;
   if (fields[kKind] == kLink) {
-    if (auto refused = replay::DecodeSessionLink(bytes, script)) {
+    if (auto refused = session::DecodeSessionLink(bytes, script)) {
       smirrel_clip_failed(refused->c_str());
       return 1;
     }

@@ -168,7 +168,8 @@ var Module = (function() {
   return {
     smirrelPage: {openWindow: openWindow, closeWindow: closeWindow, showAlert: showAlert,
                   painted: painted, frameTime: frameTime, session: sessions.toPlay,
-                  sessionNews: sessions.news, demoTakenOver: demo.takenOver,
+                  sessionNews: sessions.news, recordingFull: sessions.recordingFull,
+                  demoTakenOver: demo.takenOver,
                   // Measurements compare the frame's time without the recorder.
                   record: !window.smirrelWithoutRecording},
     locateFile: ofThisBuild,

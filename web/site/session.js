@@ -10,9 +10,6 @@ function smirrelSessions() {
   // A file waiting for the reload that plays it: {name, data}, its bytes as
   // one character each.
   var kFileKey = 'smirrel-session-file';
-  // The largest file the page takes to play: what the page records at most
-  // (WebRecording.h), so every saved session plays.
-  var kMaxFileBytes = 4 * 1024 * 1024;
 
   var played = null;  // the session this page plays: {kind, bytes, name}
   var refused = false;  // and the program refused it: the page draws instead
@@ -169,10 +166,18 @@ function smirrelSessions() {
     }, 'image/png');
   }
 
+  // The most bytes of a session the page keeps (WebRecording.h), as the
+  // program says: the largest file it takes to play, so every saved
+  // session plays.
+  function recordingLimit() {
+    return typeof Module == 'object' && Module['smirrelRecordingLimit'] || 0;
+  }
+
   // A script file: kept for the reload, which plays it.
   function playFile(file) {
-    if (file.size > kMaxFileBytes) {
-      say(file.name + ' is too large to play (at most ' + (kMaxFileBytes >> 20) + ' MB).');
+    var limit = recordingLimit();
+    if (limit && file.size > limit) {
+      say(file.name + ' is too large to play (at most ' + (limit >> 20) + ' MB).');
       return;
     }
     file.arrayBuffer().then(function(buffer) {
@@ -202,18 +207,13 @@ function smirrelSessions() {
     element.querySelector('.open-session').addEventListener('click', function() {
       byId('file-picker').click();
     });
-    // Past its limit the program keeps what it has: said once.
-    var watch = setInterval(function() {
-      var full = typeof Module == 'object' && Module['smirrelRecordingFull'];
-      if (!full || !full()) return;
-      clearInterval(watch);
-      say('This session has grown past what the page keeps (4 MiB of script): Share and ' +
-          'Save hold it up to here.');
-    }, 1000);
-    element.addEventListener('smirrel-closed', function() {
-      shown = null;
-      clearInterval(watch);
-    });
+    element.addEventListener('smirrel-closed', function() { shown = null; });
+  }
+
+  // Past its limit the program keeps what it has, and says so once.
+  function recordingFull() {
+    say('This session has grown past what the page keeps (' + (recordingLimit() >> 20) +
+        ' MiB of script): Share and Save hold it up to here.');
   }
 
   function programEnded() {
@@ -259,5 +259,6 @@ function smirrelSessions() {
   }
 
   return {toPlay: toPlay, news: news, attach: attach, programEnded: programEnded,
-          clipSource: clipSource, download: download, stamp: stamp};
+          recordingFull: recordingFull, clipSource: clipSource, download: download,
+          stamp: stamp};
 }

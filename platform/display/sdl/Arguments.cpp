@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "WholeNumber.h"
+
 namespace display {
 namespace {
 
@@ -36,13 +38,13 @@ constexpr char kUsage[] =
     "A screensaver draws with the ghost at the largest whole-number scale,\n"
     "shows no alert and ends quietly on SIGTERM.\n";
 
-// A whole number from 0 to `high`, decimal or 0x hex.
-bool ParseNumber(const std::string& text, unsigned long long high, unsigned long long& out) {
-  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || value > high) return false;
+// A whole number from 0 to `high`, decimal (WholeNumber.h); with `hex`, or
+// 0x hex.
+bool ParseNumber(const std::string& text, int64_t high, bool hex, int64_t& out) {
+  int64_t value = 0;
+  if (!(hex ? session::ParseDigitsOrHex(text, value) : session::ParseDigits(text, value)) ||
+      value > high)
+    return false;
   out = value;
   return true;
 }
@@ -81,21 +83,21 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args,
     } else if (arg == "--demo") {
       if (!screensaver) options.mode = DesktopOptions::Mode::kDemo;
     } else if (arg == "--seed") {
-      unsigned long long seed = 0;
-      if (i + 1 >= args.size() || !ParseNumber(args[++i], UINT32_MAX, seed))
+      int64_t seed = 0;
+      if (i + 1 >= args.size() || !ParseNumber(args[++i], UINT32_MAX, false, seed))
         return Fail("--seed needs a whole number from 0 to 4294967295");
       options.seed = static_cast<uint32_t>(seed);
     } else if (arg == "--root" || arg == "--window-id") {
       if (screensaver) return Fail("--root and --window-id exclude each other");
       screensaver = true;
       options.mode = DesktopOptions::Mode::kScreensaver;
-      unsigned long long id = 0;
+      int64_t id = 0;
       if (arg == "--window-id") {
-        if (i + 1 >= args.size() || !ParseNumber(args[++i], UINT32_MAX, id) || id == 0)
+        if (i + 1 >= args.size() || !ParseNumber(args[++i], UINT32_MAX, true, id) || id == 0)
           return Fail("--window-id needs an X11 window id (decimal or 0x hex)");
       } else if (environmentWindow != nullptr && *environmentWindow != '\0') {
         // The screensaver's window, where it runs us.
-        if (!ParseNumber(environmentWindow, UINT32_MAX, id) || id == 0)
+        if (!ParseNumber(environmentWindow, UINT32_MAX, true, id) || id == 0)
           return Fail(std::string("XSCREENSAVER_WINDOW is not an X11 window id: '") +
                       environmentWindow + "'");
       }

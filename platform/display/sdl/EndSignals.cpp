@@ -9,7 +9,6 @@
 #include "AlertSignals.h"
 
 namespace display {
-namespace {}  // namespace
 
 void CatchEndingSignals() {
   struct sigaction action {};

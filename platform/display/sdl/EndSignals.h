@@ -8,7 +8,8 @@
 // goes first.
 //
 // SIGINT is left to SDL, which turns it into a quit event: the display
-// takes that as the close box, and a second one as the end (SecondInterrupt).
+// takes that as the close box, and a second one as the end
+// (EndByInterrupt).
 #pragma once
 
 namespace display {

@@ -11,7 +11,6 @@ class FramePacer {
  public:
   // `periodNs` <= 0 turns pacing off.
   void SetPeriod(int64_t periodNs);
-  int64_t Period() const { return fPeriod; }
 
   // Called before presenting a frame at `now` (nanoseconds of a steady
   // clock): when the frame should go to the screen, never before `now`.

@@ -67,9 +67,9 @@
 #include "EndSignals.h"
 #include "FramePacer.h"
 #include "FramePlacement.h"
-#include "Ghost.h"
 #include "PresentCounter.h"
 #include "WaylandDesktop.h"
+#include "WholeNumber.h"
 #include "WindowIdentity.h"
 #include "X11Desktop.h"
 
@@ -89,12 +89,11 @@ std::string AppName(const char* signature) {
   return name;
 }
 
-// A whole number from 1 to kMaxScale, or 0.
+// A whole number from 1 to kMaxScale (WholeNumber.h), or 0.
 int ParseScale(const char* text) {
-  if (text == nullptr || *text == '\0') return 0;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (*end != '\0' || value < 1 || value > kMaxScale) return 0;
+  int64_t value = 0;
+  if (text == nullptr || !session::ParseDigits(text, value) || value < 1 || value > kMaxScale)
+    return 0;
   return static_cast<int>(value);
 }
 
@@ -259,13 +258,18 @@ void SdlDisplay::OpenWindow(const WindowSetup& setup) {
   }
   SetRefresh(*window);
   Show(*window);
-  if (fOptions.mode != DesktopOptions::Mode::kPlay && fGhost == nullptr) {
-    const uint32_t seed = fOptions.seed ? *fOptions.seed : static_cast<uint32_t>(NowNs() / 1000);
-    fGhost = std::make_unique<ghost::Ghost>(seed, window->width, window->height);
-    fGhostDraws = true;
+  const bool first = fWindows.empty();
+  {
+    std::lock_guard<std::mutex> lock(fFrameMutex);
+    fWindows.push_back(std::move(window));
   }
-  std::lock_guard<std::mutex> lock(fFrameMutex);
-  fWindows.push_back(std::move(window));
+  // The ghost draws in the first window; a screensaver's alone.
+  if (fOptions.mode != DesktopOptions::Mode::kPlay && first) {
+    const uint32_t seed = fOptions.seed ? *fOptions.seed : static_cast<uint32_t>(NowNs() / 1000);
+    display::PilotRules rules;
+    rules.personTakesOver = fOptions.mode != DesktopOptions::Mode::kScreensaver;
+    fHost->PilotGhost(setup.id, seed, rules);
+  }
 }
 
 SDL_Window* SdlDisplay::MakeWindow(const WindowSetup& setup, Window& window, int x, int y,
@@ -299,28 +303,12 @@ void SdlDisplay::CloseWindow(WindowId id) {
   fWindows.erase(it);
 }
 
-void SdlDisplay::Present(WindowId id, const PixelView& pixels, bool frameSync) {
+void SdlDisplay::Present(WindowId id, const PixelView& pixels, bool) {
+  // A synced frame has had its slot (PaceFrame), and one the screen shows
+  // already does not come here; an update always draws, since the screen
+  // may have lost what it showed.
   Window* window = Find(id);
   if (window == nullptr || window->destroyed || pixels.bits == nullptr) return;
-  bool paced = false, unchanged = false;
-  int64_t due = 0;
-  {
-    std::lock_guard<std::mutex> lock(fFrameMutex);
-    if (frameSync) std::swap(paced, window->paced);
-    unchanged = paced && window->frameUnchanged;
-    // A sync that had no slot (one made on the main thread) paces here,
-    // handling events meanwhile.
-    if (frameSync && !paced && !fUnpaced && !window->vsync)
-      due = window->pacer.NextPresent(NowNs());
-  }
-  if (due != 0) HandleEventsUntil(due);
-  // The ghost's moves until the next frame: they reach the window before
-  // the render thread locks it again.
-  if (frameSync && fGhost != nullptr && window == fWindows.front().get())
-    fGhost->NextFrame(*fHost, id);
-  // The same frame again costs nothing: an update (frameSync false) still
-  // draws, since the screen may have lost it.
-  if (frameSync && unchanged) return;
   if (!Upload(*window, pixels)) return;
   // Whole multiples only, so every pixel stays a square of the same size.
   const FramePlacement place = Place(*window);
@@ -346,15 +334,10 @@ bool SdlDisplay::PaceFrame(WindowId id, bool unchanged, FrameSlot& slot) {
   if (window == nullptr || window->destroyed) return false;
   const int64_t now = NowNs();
   const int64_t due = window->pacer.NextPresent(now);
-  // The ghost moves from the main thread, at every frame.
-  slot.present = !unchanged || fGhostDraws.load();
+  slot.present = !unchanged;
   // A window that waits for vsync shows its frames at the refresh by
   // itself; the grid then paces only the frames that it skips.
   slot.wait = window->vsync && slot.present ? 0 : (due - now + 999) / 1000;
-  if (slot.present) {
-    window->paced = true;
-    window->frameUnchanged = unchanged;
-  }
   return true;
 }
 

@@ -19,7 +19,6 @@
 #include "Display.h"
 #include "FramePacer.h"
 #include "FramePlacement.h"
-#include "Ghost.h"
 #include "PresentCounter.h"
 
 namespace display {
@@ -61,10 +60,8 @@ struct Window {
   SDL_Window* wakeTarget = nullptr;
   BPoint lastPointer{-1, -1};
   // Guarded by the display's frame mutex, with `destroyed`: PaceFrame()
-  // reads them on the thread that syncs.
+  // reads it on the thread that syncs.
   FramePacer pacer;
-  bool paced = false;           // the next synced Present() has had its slot
-  bool frameUnchanged = false;  // and shows what the screen shows already
   // Full screen by hand, where no window manager does it: the window's
   // place before.
   bool coversScreen = false;
@@ -118,8 +115,6 @@ class SdlDisplay final : public Display {
   int32 ShowX11Alert(const AlertContent& alert, std::string& error);
   void PostPointer(Window& window, uint32 what, int x, int y);
   void PostLeave(Window& window);
-  // Keeps handling events until `deadline` (NowNs).
-  void HandleEventsUntil(int64_t deadline);
   FramePlacement Place(Window& window) const;
   // A point in window units as the frame's pixels.
   BPoint ToFrame(Window& window, int x, int y) const;
@@ -146,9 +141,7 @@ class SdlDisplay final : public Display {
   std::atomic<Uint32> fWakeEvent{0};
   std::atomic<bool> fWoken{false};
   DesktopOptions fOptions;
-  std::unique_ptr<ghost::Ghost> fGhost;  // draws in the first window
-  std::atomic<bool> fGhostDraws{false};  // fGhost is there: it moves at every frame
-  bool fInterrupted = false;             // a SIGINT came
+  bool fInterrupted = false;  // a SIGINT came
   std::unique_ptr<PresentCounter> fPresents;
 };
 

@@ -76,24 +76,13 @@ void SdlDisplay::Handle(const SDL_Event& event) {
       const uint32 bit = ButtonBit(event.button.button);
       if (window == nullptr || bit == 0) break;
       const bool down = event.type == SDL_MOUSEBUTTONDOWN;
-      // A press of one's own takes over from the ghost; a screensaver
-      // draws by itself alone.
-      if (fOptions.mode == DesktopOptions::Mode::kScreensaver) break;
-      if (fGhost != nullptr) {
-        if (!down) break;
-        fGhost->Release(*fHost, window->id);
-        fGhost.reset();
-        fGhostDraws = false;
-      }
       fButtons = down ? fButtons | bit : fButtons & ~bit;
       PostPointer(*window, down ? B_MOUSE_DOWN : B_MOUSE_UP, event.button.x, event.button.y);
       break;
     }
     case SDL_MOUSEMOTION: {
       Window* window = FindSdl(event.motion.windowID);
-      if (window == nullptr || fGhost != nullptr ||
-          fOptions.mode == DesktopOptions::Mode::kScreensaver)
-        break;
+      if (window == nullptr) break;
       fButtons = ButtonsFromMask(event.motion.state);
       PostPointer(*window, B_MOUSE_MOVED, event.motion.x, event.motion.y);
       break;
@@ -115,8 +104,7 @@ void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& event) {
       fHost->PostUpdate(window->id);
       break;
     case SDL_WINDOWEVENT_LEAVE:
-      if (fGhost == nullptr && fOptions.mode != DesktopOptions::Mode::kScreensaver)
-        PostLeave(*window);
+      PostLeave(*window);
       break;
     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
       SetRefresh(*window);
@@ -218,19 +206,6 @@ void SdlDisplay::PostLeave(Window& window) {
       LeavePosition(ToFrame(window, x - left, y - top), window.width, window.height);
   window.lastPointer = where;
   fHost->PostPointer(window.id, B_MOUSE_MOVED, where, fButtons);
-}
-
-void SdlDisplay::HandleEventsUntil(int64_t deadline) {
-  for (;;) {
-    const int64_t left = deadline - NowNs();
-    if (left <= 0) return;
-    SDL_Event event;
-    const int ms = static_cast<int>((left + 999999) / 1000000);
-    if (SDL_WaitEventTimeout(&event, ms)) {
-      Handle(event);
-      Drain();
-    }
-  }
 }
 
 }  // namespace display

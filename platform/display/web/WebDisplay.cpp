@@ -10,12 +10,14 @@
 // the web browser, as a new tab that cannot reach back into this one. Each
 // frame's time, from the paint of the frame before to its hand-over, goes
 // to the page (smirrelStats.frameTimes). A session the page was opened with
-// (a link or a script file) is played back (WebPlayback.h) while the page
-// takes no pointer input; at its end the frames stop on its last one.
-// The page's Watch control lets the ghost pointer (Ghost.h) draw in the
-// first window, as the desktop's --demo does, until a press of one's own on
-// the canvas takes over; the recording holds the ghost's strokes too, since
-// the frames after the takeover carry what the ghost drew.
+// (a link or a script file) is played by the window's pilot
+// (session/Playback.h) while the page's pointer draws nothing; at its end
+// the frames stop on its last one. The page's Watch control lets the ghost
+// pointer draw in the first window, as the desktop's --demo does, until a
+// press of one's own on the canvas takes over; the recording holds the
+// ghost's strokes too, since the frames after the takeover carry what the
+// ghost drew. The display reports every pointer event of the page; the
+// toolkit's pilot decides which reach the window.
 //
 // Does not support: placing windows at their frame (the page lays them
 // out), moving, resizing or zooming them, window types and flags (every
@@ -51,11 +53,11 @@
 #include "ContentSize.h"
 #include "Display.h"
 #include "Errors.h"
-#include "Ghost.h"
+#include "Playback.h"
 #include "PointerLeave.h"
 #include "Roster.h"
+#include "ScriptSource.h"
 #include "SessionLink.h"
-#include "WebPlayback.h"
 #include "WebRecording.h"
 
 namespace {
@@ -101,7 +103,8 @@ static_assert(offsetof(Shared, ring) == 24);
 extern "C" {
 // web_display.js; each runs on the browser's main thread while the caller
 // waits, and returns at once.
-int smirrel_web_attach(Shared* shared, uint32 down, uint32 up, uint32 moved);
+// `recordingLimit`: the most bytes of a session the page keeps.
+int smirrel_web_attach(Shared* shared, uint32 down, uint32 up, uint32 moved, int32 recordingLimit);
 void smirrel_web_open_window(int32 id, const char* title, int32 width, int32 height);
 void smirrel_web_close_window(int32 id);
 // workMicros: the frame's time before its hand-over, or -1 for an update.
@@ -119,39 +122,47 @@ void smirrel_web_session_take(char* bytes, char* name, int32 nameRoom);
 // What becomes of it: kSessionPlaying, kSessionRefused with the reason,
 // kSessionMismatch with the first frame check that failed, kSessionEnded.
 void smirrel_web_session_news(int32 news, const char* text);
+// A press on the canvas took over from the ghost.
+void smirrel_web_demo_taken_over();
 }
 
 namespace {
 
-class WebDisplay final : public display::Display {
+class WebDisplay final : public display::Display, private display::PilotObserver {
  public:
   bool Open(display::Host& host, const char*, std::string& error) override {
     fHost = &host;
-    if (!smirrel_web_attach(&fShared, B_MOUSE_DOWN, B_MOUSE_UP, B_MOUSE_MOVED)) {
+    if (!smirrel_web_attach(&fShared, B_MOUSE_DOWN, B_MOUSE_UP, B_MOUSE_MOVED,
+                            static_cast<int32>(web::kMaxRecordingBytes))) {
       error = "no page to show it on";
       return false;
     }
-    // Every session drawn in the page is recorded, for Share and Save.
-    if (smirrel_web_records()) web::StartRecordingInMemory("smirrel in a web page");
     TakeSession();
     return true;
+  }
+
+  // Every session drawn in the page is kept, for Share and Save.
+  Recording KeptRecording() override {
+    if (!smirrel_web_records()) return {};
+    return {web::KeepRecordingInMemory(*fHost), "smirrel in a web page"};
   }
 
   void OpenWindow(const display::WindowSetup& window) override {
     const display::ContentSize size = display::ContentSizeOf(window.frame);
     fSizes[window.id] = size;
     smirrel_web_open_window(window.id, window.title.c_str(), size.width, size.height);
-    if (fDemoWindow < 0) {
-      fDemoWindow = window.id;
-      fDemoWidth = size.width;
-      fDemoHeight = size.height;
+    if (fDemoWindow >= 0) return;
+    // The first window: the demo's, and the played session's.
+    fDemoWindow = window.id;
+    if (fPlayback) {
+      display::PilotRules rules;
+      rules.personTakesOver = false;
+      rules.observer = this;
+      fHost->PilotSession(window.id, *fPlayback, rules);
     }
-    fPlayback.Start(*fHost, window.id, size.width, size.height);
-    ReportPlayback();
   }
 
   void CloseWindow(display::WindowId window) override {
-    if (window == fDemoWindow) fGhost.reset();
     fSizes.erase(window);
     smirrel_web_close_window(window);
   }
@@ -160,7 +171,7 @@ class WebDisplay final : public display::Display {
                bool frameSync) override {
     // A played session has ended: its last frame stays until the page is
     // closed or reloaded, or its close box is pressed.
-    if (frameSync && fPlayback.Ended()) WaitUntil([&] { return EventsWaiting(); });
+    if (frameSync && fSessionEnded.load()) WaitUntil([&] { return EventsWaiting(); });
     const uint32_t frame = ++fFrames;
     // performance.now() in this worker: the time since the last frame was
     // painted is what the program took to make this one (the thread hand-over
@@ -175,14 +186,6 @@ class WebDisplay final : public display::Display {
     if (frameSync) {
       WaitUntil([&] { return static_cast<int32>(fShared.painted.load() - frame) >= 0; });
       fLastPaintedAt = emscripten_get_now();
-      // The ghost's moves until the next frame.
-      if (fGhost != nullptr && window == fDemoWindow) fGhost->NextFrame(*fHost, window);
-      if (fPlayback.Loaded() && !fPlayback.Ended()) {
-        fPlayback.FrameShown(window, pixels);
-        ReportPlayback();
-      }
-    } else {
-      fPlayback.Flushed(window);
     }
   }
 
@@ -232,8 +235,9 @@ class WebDisplay final : public display::Display {
   }
 
  private:
-  // The session the page holds, if any, read whole before anything is drawn;
-  // a bad one is refused with the reader's reason and the page draws as usual.
+  // The session the page holds, if any, read whole before anything is drawn
+  // with the script reader and the link decoder, frame checks included; a
+  // bad one is refused with their reason and the page draws as usual.
   void TakeSession() {
     int32 kind = 0;
     const int32 size = smirrel_web_session_size(&kind);
@@ -244,39 +248,40 @@ class WebDisplay final : public display::Display {
     std::optional<std::string> refused;
     if (kind == kSessionLink) {
       std::string script;
-      refused = replay::DecodeSessionLink(bytes, script);
-      if (!refused) refused = fPlayback.Load(std::move(script), name);
+      refused = session::DecodeSessionLink(bytes, script);
+      if (!refused) refused = fSource.Load(std::move(script), name, session::FrameChecks::kRead);
     } else {
-      refused = fPlayback.Load(std::move(bytes), name);
+      refused = fSource.Load(std::move(bytes), name, session::FrameChecks::kRead);
     }
     if (refused) {
       smirrel_web_session_news(kSessionRefused, refused->c_str());
       return;
     }
+    fPlayback.emplace(fSource);
     smirrel_web_session_news(kSessionPlaying, "");
   }
 
-  // Tells the page of a failed frame check once, and of the end.
-  void ReportPlayback() {
-    if (fPlayback.Mismatch() && !fMismatchSaid) {
-      fMismatchSaid = true;
-      smirrel_web_session_news(kSessionMismatch, fPlayback.Mismatch()->c_str());
-    }
-    if (fPlayback.Ended() && !fEndSaid) {
-      fEndSaid = true;
-      smirrel_web_session_news(kSessionEnded, "");
-    }
+  // What becomes of the played session and of the ghost, from the pilot.
+  void SessionMismatch(display::WindowId, const std::string& message) override {
+    smirrel_web_session_news(kSessionMismatch, message.c_str());
   }
+  void SessionEnded(display::WindowId) override {
+    fSessionEnded.store(true);
+    smirrel_web_session_news(kSessionEnded, "");
+  }
+  void TakenOver(display::WindowId) override { smirrel_web_demo_taken_over(); }
 
-  // The Watch control: the ghost starts drawing with `seed`, or lets go. A
-  // played session has the window to itself.
+  // The Watch control: the ghost starts drawing with `seed` until a press
+  // takes over, or lets go. A played session has the window to itself.
   void Demo(bool start, uint32_t seed) {
+    if (fDemoWindow < 0 || fPlayback) return;
     if (!start) {
-      if (fGhost != nullptr) fGhost->Release(*fHost, fDemoWindow);
-      fGhost.reset();
-    } else if (fGhost == nullptr && fDemoWindow >= 0 && !fPlayback.Loaded()) {
-      fGhost = std::make_unique<ghost::Ghost>(seed, fDemoWidth, fDemoHeight);
+      fHost->PilotPerson(fDemoWindow);
+      return;
     }
+    display::PilotRules rules;
+    rules.observer = this;
+    fHost->PilotGhost(fDemoWindow, seed, rules);
   }
 
   bool EventsWaiting() const {
@@ -295,13 +300,6 @@ class WebDisplay final : public display::Display {
       handled = true;
       switch (event.kind) {
         case Shared::kPointer:
-          // A press of one's own takes over from the ghost; until then the
-          // page's pointer draws nothing.
-          if (fGhost != nullptr && event.window == fDemoWindow) {
-            if (static_cast<uint32>(event.what) != B_MOUSE_DOWN) break;
-            fGhost->Release(*fHost, fDemoWindow);
-            fGhost.reset();
-          }
           fHost->PostPointer(event.window, static_cast<uint32>(event.what),
                              BPoint(event.x, event.y), static_cast<uint32>(event.buttons));
           break;
@@ -339,14 +337,13 @@ class WebDisplay final : public display::Display {
   Shared fShared;
   uint32_t fFrames = 0;
   double fLastPaintedAt = -1;  // ms, emscripten_get_now()
-  web::Playback fPlayback;
-  bool fMismatchSaid = false;
-  bool fEndSaid = false;
-  // The window the Watch control's ghost draws in: the first one.
+  // The session the page was opened with, and its playback once it is read.
+  session::ScriptSource fSource;
+  std::optional<session::Playback> fPlayback;
+  std::atomic<bool> fSessionEnded{false};  // told on the render thread
+  // The window the Watch control's ghost draws in and the session plays in:
+  // the first one.
   display::WindowId fDemoWindow = -1;
-  int32 fDemoWidth = 0;
-  int32 fDemoHeight = 0;
-  std::unique_ptr<ghost::Ghost> fGhost;
 };
 
 }  // namespace

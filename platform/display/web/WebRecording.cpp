@@ -2,7 +2,6 @@
 
 #include <emscripten/emscripten.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,16 +10,19 @@
 #include <string_view>
 
 #include "SessionLink.h"
-#include "kit/Recorder.h"
-#include "kit/RecordingOutput.h"
+
+extern "C" {
+// web_display.js: the recording has reached its limit. Returns at once.
+void smirrel_web_recording_full();
+}
 
 namespace web {
 namespace {
 
-constexpr std::string_view kStopped =
-    "# recording stopped here: the page keeps at most 4 MiB of a session\n";
+const std::string kStopped = "# recording stopped here: the page keeps at most " +
+                             std::to_string(kMaxRecordingBytes >> 20) + " MiB of a session\n";
 
-class MemoryRecording final : public kit::RecordingOutput {
+class MemoryRecording final : public display::RecordingOutput {
  public:
   MemoryRecording() { fText.reserve(kMaxRecordingBytes); }
 
@@ -30,7 +32,8 @@ class MemoryRecording final : public kit::RecordingOutput {
     if (fText.size() + lines.size() + kStopped.size() > kMaxRecordingBytes) {
       fText.append(kStopped);
       fFull = true;
-      gFull.store(true);
+      // The page says so once, now.
+      smirrel_web_recording_full();
       return false;
     }
     fText.append(lines);
@@ -51,23 +54,22 @@ class MemoryRecording final : public kit::RecordingOutput {
     return copy;
   }
 
-  static std::atomic<bool> gFull;
-
  private:
   std::mutex fMutex;  // the page reads on the browser's thread
   std::string fText;
   bool fFull = false;
 };
 
-std::atomic<bool> MemoryRecording::gFull{false};
 MemoryRecording* gRecording = nullptr;  // never destroyed, as the recorder keeps it
+display::Host* gHost = nullptr;
 
 }  // namespace
 
-void StartRecordingInMemory(const char* program) {
+std::unique_ptr<display::RecordingOutput> KeepRecordingInMemory(display::Host& host) {
   auto recording = std::make_unique<MemoryRecording>();
   gRecording = recording.get();
-  kit::Recorder::Start(std::move(recording), program);
+  gHost = &host;
+  return recording;
 }
 
 }  // namespace web
@@ -80,22 +82,18 @@ extern "C" {
 // Null before the recording starts or without memory.
 EMSCRIPTEN_KEEPALIVE char* smirrel_web_recording_copy() {
   if (web::gRecording == nullptr) return nullptr;
-  kit::Recorder::FlushFrames();
+  web::gHost->FlushRecording();
   return web::gRecording->Copy();
 }
 
-EMSCRIPTEN_KEEPALIVE int32_t smirrel_web_recording_full() {
-  return web::MemoryRecording::gFull.load() ? 1 : 0;
-}
-
-// The fragment for the `size` bytes of script at `text`, made by the replay
-// tool's codec (SessionLink.h), so the page's link for a recording is the
+// The fragment for the `size` bytes of script at `text`, made by the
+// sessions' codec (SessionLink.h), so the page's link for a recording is the
 // one `smirrel-replay --link` makes of it; or the reason it has none. A
 // block to give back to smirrel_web_free(): 1 for a fragment or 0 for a
 // reason, the text's length, as two 32-bit words, then the text.
 EMSCRIPTEN_KEEPALIVE char* smirrel_web_link_of(const char* text, int32_t size) {
   std::string fragment;
-  const auto reason = replay::EncodeScriptText(
+  const auto reason = session::EncodeScriptText(
       std::string_view(text, size > 0 ? static_cast<size_t>(size) : 0), "the recording", fragment);
   const std::string& said = reason ? *reason : fragment;
   const int32_t head[2] = {reason ? 0 : 1, static_cast<int32_t>(said.size())};

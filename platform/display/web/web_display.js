@@ -14,14 +14,16 @@
 //   sessionNews({news: 'playing', 'refused', 'mismatch' or 'ended', text})
 //                     what became of it (optional)
 //   record            false: the session is not recorded (for measuring)
+//   recordingFull()   the recording has reached its limit (optional)
 //   demoTakenOver()   a press on the canvas has stopped the demo (optional)
 // and may call, on its own thread, once the program has started:
 //   Module.smirrelRecording()      the session so far: {bytes, full}, or null
-//   Module.smirrelRecordingFull()  whether the recording has reached its limit
+//   Module.smirrelRecordingLimit   the most bytes of a session the page keeps
 //   Module.smirrelLinkOf(bytes)    a script's link: {fragment} or {error}
 //   Module.smirrelDemo(start, seed) the ghost starts drawing in the window
 //                     with `seed`, or stops; false while a session plays
-// While a session plays, the canvas takes no pointer input; while the demo
+// Every pointer event on the canvas goes to the program, whose pilot decides
+// what reaches the window: while a session plays, nothing; while the demo
 // draws, only a press, which takes over.
 
 mergeInto(LibraryManager.library, {
@@ -39,8 +41,7 @@ mergeInto(LibraryManager.library, {
     frame: 0,  // the last frame handed over
     paintPending: false,
     session: null,  // the session taken from the page, until the program has it
-    playing: false,  // a session plays: pointer input is not taken
-    demo: false,  // the ghost draws until a press takes over
+    playing: false,  // a session plays: the demo is not offered
 
     page: function() { return Module['smirrelPage']; },
 
@@ -72,7 +73,6 @@ mergeInto(LibraryManager.library, {
     watch: function(start, seed) {
       var w = SmirrelWeb, ids = Object.keys(w.windows);
       if (w.playing || !ids.length) return false;
-      w.demo = !!start;
       w.post({kind: w.DEMO, window: w.windows[ids[0]].id, what: start ? 1 : 0,
               buttons: seed | 0});
       return true;
@@ -123,13 +123,6 @@ mergeInto(LibraryManager.library, {
     },
 
     pointer: function(win, what, event) {
-      if (SmirrelWeb.playing) return;
-      if (SmirrelWeb.demo) {
-        if (what != SmirrelWeb.codes.down) return;
-        SmirrelWeb.demo = false;
-        var page = SmirrelWeb.page();
-        if (page['demoTakenOver']) page['demoTakenOver']();
-      }
       var at = SmirrelWeb.where(win, event);
       // The DOM's button bits are the toolkit's: primary 1, secondary 2,
       // tertiary 4.
@@ -158,7 +151,7 @@ mergeInto(LibraryManager.library, {
       canvas.addEventListener('pointerup', up);
       canvas.addEventListener('pointercancel', up);
       canvas.addEventListener('pointerleave', function(event) {
-        if (event.buttons || w.playing || w.demo) return;  // captured: the moves go on
+        if (event.buttons) return;  // captured: the moves go on
         // The display puts it where every display does (PointerLeave.h).
         var at = w.where(win, event);
         w.post({kind: w.LEAVE, window: win.id, x: at.x, y: at.y});
@@ -197,14 +190,14 @@ mergeInto(LibraryManager.library, {
 
   smirrel_web_attach__deps: ['$SmirrelWeb'],
   smirrel_web_attach__proxy: 'sync',
-  smirrel_web_attach__sig: 'iiiii',
-  smirrel_web_attach: function(shared, down, up, moved) {
+  smirrel_web_attach__sig: 'iiiiii',
+  smirrel_web_attach: function(shared, down, up, moved, recordingLimit) {
     if (typeof document === 'undefined' || !SmirrelWeb.page()) return 0;
     SmirrelWeb.base = shared >> 2;
     SmirrelWeb.codes = {down: down, up: up, moved: moved};
     // What the page asks of the program on its own thread.
     Module['smirrelRecording'] = SmirrelWeb.recording;
-    Module['smirrelRecordingFull'] = function() { return _smirrel_web_recording_full() != 0; };
+    Module['smirrelRecordingLimit'] = recordingLimit;
     Module['smirrelLinkOf'] = SmirrelWeb.linkOf;
     Module['smirrelDemo'] = SmirrelWeb.watch;
     return 1;
@@ -322,6 +315,22 @@ mergeInto(LibraryManager.library, {
     if (name == 'refused') SmirrelWeb.playing = false;
     var page = SmirrelWeb.page();
     if (page['sessionNews']) page['sessionNews']({news: name, text: UTF8ToString(text)});
+  },
+
+  smirrel_web_recording_full__deps: ['$SmirrelWeb'],
+  smirrel_web_recording_full__proxy: 'async',
+  smirrel_web_recording_full__sig: 'v',
+  smirrel_web_recording_full: function() {
+    var page = SmirrelWeb.page();
+    if (page['recordingFull']) page['recordingFull']();
+  },
+
+  smirrel_web_demo_taken_over__deps: ['$SmirrelWeb'],
+  smirrel_web_demo_taken_over__proxy: 'async',
+  smirrel_web_demo_taken_over__sig: 'v',
+  smirrel_web_demo_taken_over: function() {
+    var page = SmirrelWeb.page();
+    if (page['demoTakenOver']) page['demoTakenOver']();
   },
 
   smirrel_web_open_page__proxy: 'sync',

@@ -38,7 +38,11 @@
 //
 // The decoder refuses, with a reason, a fragment that is not a session
 // link, of another version, cut short, changed (the checksum), or that
-// expands past the limits below, which it checks while it expands.
+// expands past the limits (Limits.h: kMaxLinkChars, kMaxLinkSteps,
+// kMaxLinkScriptBytes, and a script's frame limits), which it checks while
+// it expands. The encoder takes every step through the same check, and
+// refuses a session whose link the decoder would: whatever it writes, the
+// decoder reads.
 #pragma once
 
 #include <cstdint>
@@ -47,28 +51,30 @@
 #include <string_view>
 #include <vector>
 
+#include "Limits.h"
 #include "Script.h"
 
-namespace replay {
+namespace session {
 
 // Frames between two frame checks a link keeps.
 constexpr int64_t kLinkCheckEvery = 60;
-// The longest fragment a decoder takes, in characters.
-constexpr size_t kMaxLinkChars = 1 << 20;
-// The most a link may expand to: steps, and bytes of script text.
-constexpr int64_t kMaxLinkSteps = 1'000'000;
-constexpr size_t kMaxLinkScriptBytes = 16 << 20;
 // The version this code writes and reads.
 constexpr int kLinkVersion = 1;
 
-// The fragment (without '#') for these steps, as a ScriptReader gives them
-// (finite points, counts from 0 to kMaxFramesPerCommand). Steps of kind
-// Shown are the frame checks; they are thinned as above.
-std::string EncodeSessionLink(const std::vector<Step>& steps);
+// The fragment (without '#') for these steps into `fragment`. Steps of kind
+// Shown are the frame checks; they are thinned as above. The reason, the
+// one the decoder would give ("it expands to more than 1000000 steps"),
+// when the link would go past a limit or the steps are none a script
+// gives (a point that is not finite, a negative frame count).
+std::optional<std::string> EncodeSessionLink(const std::vector<Step>& steps, std::string& fragment);
 
-// The fragment for a script's text, which is read with the script rules
-// (ScriptReader, frame checks included); `name` is what an error calls it.
-// The error is "NAME:LINE: reason".
+// The fragment for what `reader` reads (a reader of frame checks, for the
+// link to keep them), called `name`. The error is the reader's for a bad
+// script ("NAME:LINE: reason"), or "NAME is too long for a link (reason)".
+std::optional<std::string> EncodeScript(ScriptReader& reader, const std::string& name,
+                                        std::string& fragment);
+
+// The same for a script's text (as the page has it).
 std::optional<std::string> EncodeScriptText(std::string_view text, const std::string& name,
                                             std::string& fragment);
 
@@ -91,4 +97,4 @@ std::optional<std::string> CheckSiteAddress(std::string_view site);
 // fragment.
 std::string SessionLinkAddress(std::string_view site, std::string_view fragment);
 
-}  // namespace replay
+}  // namespace session

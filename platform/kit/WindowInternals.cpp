@@ -1,6 +1,6 @@
 // The inside of a window: view lookup and pointer routing, the content
 // pixels and how they reach the display, and the window's thread.
-#include "kit/WindowState.h"
+#include "kit/WindowInternals.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +14,7 @@
 
 namespace kit {
 
-BView* WindowState::ViewAt(BPoint where) const {
+BView* WindowInternals::ViewAt(BPoint where) const {
   for (auto it = children.rbegin(); it != children.rend(); ++it)
     if ((*it)->Frame().Contains(where)) return *it;
   return nullptr;
@@ -25,14 +25,14 @@ BView* WindowState::ViewAt(BPoint where) const {
 // view that last had the pointer (the first child before any had it): a
 // display reports such events only while a button is held or as the
 // pointer leaves.
-BView* WindowState::PointerTarget(BPoint where) const {
+BView* WindowInternals::PointerTarget(BPoint where) const {
   if (captured != nullptr) return captured;
   if (BView* view = ViewAt(where)) return view;
   if (lastView != nullptr) return lastView;
   return children.empty() ? nullptr : children.front();
 }
 
-void WindowState::DeleteViews() {
+void WindowInternals::DeleteViews() {
   // Each view is still attached while its destructor runs (a view's threads
   // may read Window() until that destructor has stopped them); ~BView
   // detaches it.
@@ -43,7 +43,7 @@ void WindowState::DeleteViews() {
   }
 }
 
-void WindowState::Forget(BView* view) {
+void WindowInternals::Forget(BView* view) {
   children.erase(std::find(children.begin(), children.end(), view));
   view->fOwner = nullptr;
   if (pointerIn == view) pointerIn = nullptr;
@@ -51,7 +51,7 @@ void WindowState::Forget(BView* view) {
   if (captured == view) captured = nullptr;
 }
 
-PixelArea WindowState::ClipToView(const BView* view, PixelArea area) const {
+PixelArea WindowInternals::ClipToView(const BView* view, PixelArea area) const {
   const BRect frame = view->Frame();
   return {std::max({area.left, static_cast<int32>(frame.left), 0}),
           std::max({area.top, static_cast<int32>(frame.top), 0}),
@@ -59,7 +59,7 @@ PixelArea WindowState::ClipToView(const BView* view, PixelArea area) const {
           std::min({area.bottom, static_cast<int32>(frame.bottom), height - 1})};
 }
 
-void WindowState::FillViewColor(BView* view) {
+void WindowInternals::FillViewColor(BView* view) {
   const PixelArea area = ClipToView(view, {0, 0, width - 1, height - 1});
   const rgb_color color = view->ViewColor();
   const uint8 pixel[4] = {color.blue, color.green, color.red, color.alpha};
@@ -69,7 +69,7 @@ void WindowState::FillViewColor(BView* view) {
       std::memcpy(&pixels[(static_cast<size_t>(y) * width + x) * 4], pixel, 4);
 }
 
-void WindowState::Present(bool frameSync) {
+void WindowInternals::Present(bool frameSync) {
   if (!shown || quitting) return;
   const display::PixelView view{pixels.data(), width, height, width * 4};
   const display::WindowId window = id;
@@ -81,7 +81,7 @@ void WindowState::Present(bool frameSync) {
   // A synced frame waits for its slot here, and a frame the screen shows
   // already goes no further: the main thread sleeps through an idle window.
   display::FrameSlot slot;
-  display::Display* pacing = frameSync && !IsMainThread() ? DisplayForAnyThread() : nullptr;
+  display::Display* pacing = frameSync ? DisplayForAnyThread() : nullptr;
   if (pacing != nullptr && pacing->PaceFrame(window, !pixelsChanged, slot)) {
     // At most one refresh: a plain sleep, cheaper than a wait that a kill
     // can end (which costs the thread a second system call each time). A
@@ -96,10 +96,10 @@ void WindowState::Present(bool frameSync) {
   if (handed) pixelsChanged = false;
 }
 
-int32 WindowState::Loop(void* data) {
+int32 WindowInternals::Loop(void* data) {
   auto* window = static_cast<BWindow*>(data);
   LooperState& looper = *window->fState;
-  WindowState& state = *window->fWindowState;
+  WindowInternals& state = *window->fInternals;
   for (;;) {
     const auto message = looper.NextMessageLocked(window);
     window->DispatchMessage(message.get(), window);
@@ -117,8 +117,8 @@ int32 WindowState::Loop(void* data) {
   return 0;
 }
 
-void WindowState::RoutePointer(BWindow* window, BMessage* message) {
-  WindowState& state = *window->fWindowState;
+void WindowInternals::RoutePointer(BWindow* window, BMessage* message) {
+  WindowInternals& state = *window->fInternals;
   BPoint where;
   if (message->FindPoint("where", &where) != B_OK) return;
   BView* target = state.PointerTarget(where);
@@ -157,13 +157,16 @@ void WindowState::RoutePointer(BWindow* window, BMessage* message) {
   }
 }
 
-void WindowState::Update(BWindow* window) {
-  WindowState& state = *window->fWindowState;
+void WindowInternals::Update(BWindow* window) {
+  WindowInternals& state = *window->fInternals;
   for (BView* view : state.children) {
     state.FillViewColor(view);
     view->Draw(view->Bounds());
   }
   state.Present(false);
+  state.pilot.UpdateFlushed();
 }
+
+Pilot& WindowInternals::PilotOf(BWindow* window) { return window->fInternals->pilot; }
 
 }  // namespace kit

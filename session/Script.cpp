@@ -1,8 +1,8 @@
 #include "Script.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +10,8 @@
 
 #include "WholeNumber.h"
 
-namespace replay {
+namespace session {
 namespace {
-
-constexpr char kTool[] = "smirrel-replay";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -94,11 +92,41 @@ std::string Excerpt(std::string_view text, size_t limit) {
   return out;
 }
 
-ScriptReader::ScriptReader(FILE* in, std::string name, bool checks, FILE* copy)
-    : fIn(in), fCopy(copy), fName(std::move(name)), fReadChecks(checks) {}
+size_t FormatStep(const Step& step, char* out, size_t room) {
+  // %.9g reads back to the same float.
+  const double x = static_cast<double>(step.x), y = static_cast<double>(step.y);
+  int size = 0;
+  switch (step.kind) {
+    case Step::Kind::Move:
+      size = std::snprintf(out, room, "move %.9g %.9g\n", x, y);
+      break;
+    case Step::Kind::Down:
+      size = std::snprintf(out, room, "down %.9g %.9g\n", x, y);
+      break;
+    case Step::Kind::Up:
+      size = step.hasPoint ? std::snprintf(out, room, "up %.9g %.9g\n", x, y)
+                           : std::snprintf(out, room, "up\n");
+      break;
+    case Step::Kind::Frames:
+      size = std::snprintf(out, room, "frames %" PRId64 "\n", step.frames);
+      break;
+    case Step::Kind::Shown:
+      size = std::snprintf(out, room, "# shown %016" PRIx64 "\n", step.hash);
+      break;
+  }
+  return size > 0 ? std::min(static_cast<size_t>(size), room > 0 ? room - 1 : 0) : 0;
+}
+
+ScriptReader::ScriptReader(FILE* in, std::string name, bool checks, FILE* copy, std::string prefix)
+    : fIn(in),
+      fCopy(copy),
+      fName(std::move(name)),
+      fReadChecks(checks),
+      fPrefix(std::move(prefix)) {}
 
 int ScriptReader::Get() {
   if (fBackCount > 0) return fBack[--fBackCount];
+  if (fPrefixAt < fPrefix.size()) return static_cast<unsigned char>(fPrefix[fPrefixAt++]);
   const int c = getc_unlocked(fIn);
   if (c != EOF && fCopy != nullptr) putc_unlocked(c, fCopy);
   return c;
@@ -299,64 +327,4 @@ bool ScriptReader::Parse(Step& step) {
   return true;
 }
 
-ScriptSource::~ScriptSource() {
-  if (fFile != nullptr && fOwned) std::fclose(fFile);
-}
-
-std::optional<std::string> ScriptSource::Open(const std::string& path, bool checks) {
-  fReadChecks = checks;
-  const bool standardInput = path == "-";
-  fName = standardInput ? "<stdin>" : path;
-  FILE* in = standardInput ? stdin : std::fopen(path.c_str(), "rb");
-  auto cannotRead = [&](int error) {
-    return std::string(kTool) + ": cannot read " + fName + ": " + std::strerror(error);
-  };
-  if (in == nullptr) return cannotRead(errno);
-  struct stat info;
-  if (fstat(fileno(in), &info) != 0) return cannotRead(errno);
-  if (S_ISDIR(info.st_mode)) {
-    if (!standardInput) std::fclose(in);
-    return cannotRead(EISDIR);
-  }
-  FILE* copy = nullptr;
-  if (!S_ISREG(info.st_mode)) {
-    // Read once: what is read is kept for the second reading.
-    copy = std::tmpfile();
-    if (copy == nullptr) {
-      const int error = errno;
-      if (!standardInput) std::fclose(in);
-      return std::string(kTool) + ": cannot keep a copy of " + fName + ": " + std::strerror(error);
-    }
-  }
-  ScriptReader reader(in, fName, checks, copy);
-  Step step;
-  while (reader.Next(step)) {
-  }
-  std::optional<std::string> error = reader.Error();
-  fNotice = reader.Notice();
-  if (error && reader.ReadFailed()) error = std::string(kTool) + ": " + *error;
-  if (!error && copy != nullptr && (std::fflush(copy) != 0 || std::ferror(copy)))
-    error = std::string(kTool) + ": cannot keep a copy of " + fName + ": " +
-            std::strerror(errno ? errno : EIO);
-  if (!error && checks && reader.Checks() == 0)
-    error =
-        std::string(kTool) + ": " + fName + " holds no frame checks ('# shown' lines) to verify";
-  if (copy != nullptr) {
-    if (!standardInput) std::fclose(in);
-    in = copy;
-  }
-  fFile = in;
-  fOwned = !(standardInput && copy == nullptr);
-  if (error) return error;
-  std::rewind(fFile);
-  fTotalFrames = reader.TotalFrames();
-  fChecks = reader.Checks();
-  return std::nullopt;
-}
-
-ScriptReader ScriptSource::Read() {
-  std::rewind(fFile);
-  return ScriptReader(fFile, fName, fReadChecks);
-}
-
-}  // namespace replay
+}  // namespace session

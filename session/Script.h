@@ -1,4 +1,5 @@
-// Pointer scripts: what the replay tool feeds the program.
+// Pointer scripts: what a session is written as. The toolkit's recorder
+// writes them; the replay tool, the page and the desktop play them.
 //
 //   move X Y     the pointer moved to (X, Y), view coordinates
 //   down X Y     a button was pressed at (X, Y)
@@ -22,6 +23,7 @@
 // Scripts are read a step at a time in constant memory, whatever their
 // lines hold; a line longer than kMaxLineBytes or one with a NUL byte is
 // refused as soon as it is seen, so endless or binary input ends at once.
+// The limits are Limits.h's.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,9 @@
 #include <string_view>
 #include <utility>
 
-namespace replay {
+#include "Limits.h"
+
+namespace session {
 
 struct Step {
   enum class Kind { Move, Down, Up, Frames, Shown } kind;
@@ -43,23 +47,28 @@ struct Step {
   int64_t line = 0;
 };
 
-// Largest frame count of one command, and of a whole script.
-constexpr int64_t kMaxFramesPerCommand = 10'000'000;
-constexpr int64_t kMaxFramesInAll = 100'000'000;
-// Longest token the reader takes; longer ones are reported as too long.
-constexpr size_t kMaxTokenBytes = 1024;
-// Longest line the reader takes: far beyond any good line, and read in a
-// blink.
-constexpr int64_t kMaxLineBytes = 16 * 1024 * 1024;
-// How the recorder's first line starts (kit::Recorder::kFirstLineStart).
+// How a recording's first line starts: what tells a reader that the file
+// was recorded (by the toolkit's recorder), so that a last line without its
+// line end was cut.
 constexpr char kRecordingStart[] = "# A session of ";
+
+// The longest line FormatStep() writes, its line end included.
+constexpr size_t kMaxStepLineBytes = 64;
+
+// Writes the step's line ("move 12.5 30\n", "# shown 0123456789abcdef\n"),
+// which reads back to the same step (points to the last bit of their
+// float), into `out` of `room` bytes (at least kMaxStepLineBytes), ending
+// it with a NUL. The line's length.
+size_t FormatStep(const Step& step, char* out, size_t room);
 
 // Reads steps from a stream. `name` is what messages call the script.
 class ScriptReader {
  public:
   // With `checks`, frame checks are steps too. With `copy`, every byte read
-  // is also written there.
-  ScriptReader(FILE* in, std::string name, bool checks = false, FILE* copy = nullptr);
+  // is also written there. `prefix`, if any, is read before the stream: the
+  // bytes a caller has read of it already (and that `copy` then holds).
+  ScriptReader(FILE* in, std::string name, bool checks = false, FILE* copy = nullptr,
+               std::string prefix = "");
 
   // The next step; false at the end or at the first error.
   bool Next(Step& step);
@@ -113,40 +122,8 @@ class ScriptReader {
   bool fNul = false;
   int fBack[2];  // bytes to read again, last first
   size_t fBackCount = 0;
-};
-
-// A script given by its path ('-' for standard input): checked whole before
-// it is replayed, then read again from its start. Standard input and other
-// streams that cannot be read twice are kept in an unnamed temporary file.
-class ScriptSource {
- public:
-  ScriptSource() = default;
-  ~ScriptSource();
-  ScriptSource(const ScriptSource&) = delete;
-  ScriptSource& operator=(const ScriptSource&) = delete;
-
-  // The message to print when the script cannot be read or is bad. With
-  // `checks`, a script without any frame check is bad too.
-  std::optional<std::string> Open(const std::string& path, bool checks);
-  const std::string& Name() const { return fName; }
-  // What messages call the script from now on (a link's decoded copy).
-  void Rename(std::string name) { fName = std::move(name); }
-  int64_t TotalFrames() const { return fTotalFrames; }
-  int64_t Checks() const { return fChecks; }
-  bool ReadsChecks() const { return fReadChecks; }
-  // The reader's notice of a cut last line, if any.
-  const std::optional<std::string>& Notice() const { return fNotice; }
-  // A reader from the first step again.
-  ScriptReader Read();
-
- private:
-  FILE* fFile = nullptr;
-  bool fOwned = false;
-  std::string fName;
-  bool fReadChecks = false;
-  int64_t fTotalFrames = 0;
-  int64_t fChecks = 0;
-  std::optional<std::string> fNotice;
+  std::string fPrefix;
+  size_t fPrefixAt = 0;
 };
 
 // A bounded excerpt of untrusted text for a message: printable ASCII as it
@@ -154,4 +131,4 @@ class ScriptSource {
 // with "...".
 std::string Excerpt(std::string_view text, size_t limit = 40);
 
-}  // namespace replay
+}  // namespace session

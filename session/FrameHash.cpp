@@ -3,13 +3,13 @@
 #include <cstring>
 #include <vector>
 
-namespace display {
+namespace session {
 
 uint64_t FrameHash(const PixelView& pixels) {
-  const uint8* bits = pixels.bits;
-  const int32 width = pixels.width;
-  const int32 height = pixels.height;
-  const int32 bytesPerRow = pixels.bytesPerRow;
+  const uint8_t* bits = pixels.bits;
+  const int32_t width = pixels.width;
+  const int32_t height = pixels.height;
+  const int32_t bytesPerRow = pixels.bytesPerRow;
   // A multiply and a shift per eight bytes, in four independent lanes so
   // that the processor runs them side by side: cheap enough to take at an
   // event, and any changed byte changes it.
@@ -18,17 +18,17 @@ uint64_t FrameHash(const PixelView& pixels) {
     hash = (hash ^ word) * kMultiplier;
     return hash ^ (hash >> 29);
   };
-  auto load = [](const uint8* at) {
+  auto load = [](const uint8_t* at) {
     uint64_t word;
     std::memcpy(&word, at, 8);
     return word;
   };
   const uint64_t size =
-      (static_cast<uint64_t>(static_cast<uint32>(width)) << 32) | static_cast<uint32>(height);
+      (static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32) | static_cast<uint32_t>(height);
   uint64_t lanes[4] = {mix(size, 1), mix(size, 2), mix(size, 3), mix(size, 4)};
   const size_t rowBytes = static_cast<size_t>(width > 0 ? width : 0) * 4;
-  for (int32 y = 0; y < height; y++) {
-    const uint8* row = bits + static_cast<size_t>(y) * bytesPerRow;
+  for (int32_t y = 0; y < height; y++) {
+    const uint8_t* row = bits + static_cast<size_t>(y) * bytesPerRow;
     size_t i = 0;
     for (; i + 32 <= rowBytes; i += 32)
       for (int lane = 0; lane < 4; lane++) lanes[lane] = mix(lanes[lane], load(row + i + 8 * lane));
@@ -42,9 +42,10 @@ uint64_t FrameHash(const PixelView& pixels) {
   return hash;
 }
 
-uint64_t ClearedFrameHash(int32 width, int32 height) {
-  const std::vector<uint8> cleared(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+uint64_t ClearedFrameHash(int32_t width, int32_t height) {
+  const std::vector<uint8_t> cleared(static_cast<size_t>(width) * static_cast<size_t>(height) * 4,
+                                     0);
   return FrameHash({cleared.data(), width, height, width * 4});
 }
 
-}  // namespace display
+}  // namespace session

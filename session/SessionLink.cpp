@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cinttypes>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
 
-namespace replay {
+namespace session {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -282,27 +282,6 @@ bool HasPoint(const Step& step) {
          (step.kind == Step::Kind::Up && step.hasPoint);
 }
 
-// The steps kept: frame checks thinned to one a second and the last.
-std::vector<const Step*> KeptSteps(const std::vector<Step>& steps) {
-  size_t lastCheck = steps.size();
-  for (size_t i = 0; i < steps.size(); i++)
-    if (steps[i].kind == Step::Kind::Shown) lastCheck = i;
-  std::vector<const Step*> kept;
-  int64_t framesSinceCheck = 0;
-  bool anyCheck = false;
-  for (size_t i = 0; i < steps.size(); i++) {
-    const Step& step = steps[i];
-    if (step.kind == Step::Kind::Frames) framesSinceCheck += step.frames;
-    if (step.kind == Step::Kind::Shown) {
-      if (i != lastCheck && anyCheck && framesSinceCheck < kLinkCheckEvery) continue;
-      anyCheck = true;
-      framesSinceCheck = 0;
-    }
-    kept.push_back(&step);
-  }
-  return kept;
-}
-
 std::string Base64Url(const std::vector<uint8_t>& bytes) {
   std::string text;
   text.reserve((bytes.size() * 4 + 2) / 3);
@@ -325,36 +304,51 @@ int Base64Value(char c) {
   return -1;
 }
 
-std::string FormatFloat(float value) {
-  char text[32];
-  // %.9g reads back to the same float.
-  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-  return text;
-}
-
-// Appends a step's line; false past the text limit.
-bool AppendLine(std::string& script, const Step& step) {
-  switch (step.kind) {
-    case Step::Kind::Move:
-    case Step::Kind::Down:
-      script += step.kind == Step::Kind::Move ? "move " : "down ";
-      script += FormatFloat(step.x) + " " + FormatFloat(step.y) + "\n";
-      break;
-    case Step::Kind::Up:
-      script +=
-          step.hasPoint ? "up " + FormatFloat(step.x) + " " + FormatFloat(step.y) + "\n" : "up\n";
-      break;
-    case Step::Kind::Frames:
-      script += "frames " + std::to_string(step.frames) + "\n";
-      break;
-    case Step::Kind::Shown: {
-      char text[32];
-      std::snprintf(text, sizeof text, "# shown %016" PRIx64 "\n", step.hash);
-      script += text;
-      break;
-    }
+// What a link expands to, counted step by step: the one check of a link's
+// limits. The decoder takes every step it reads through it and the
+// encoder every step it keeps, so the encoder refuses what the decoder
+// would, with the same reason.
+class Expansion {
+ public:
+  // The reason a link of `steps` steps is refused, or nothing.
+  static std::optional<std::string> CheckCount(uint64_t steps) {
+    if (steps > static_cast<uint64_t>(kMaxLinkSteps))
+      return "it expands to more than " + std::to_string(kMaxLinkSteps) + " steps";
+    return std::nullopt;
   }
-  return script.size() <= kMaxLinkScriptBytes;
+
+  // Takes the next step, appending its line to `script` if given: the
+  // reason it goes past a limit, or nothing.
+  std::optional<std::string> Take(const Step& step, std::string* script) {
+    if (HasPoint(step) && !(std::isfinite(step.x) && std::isfinite(step.y)))
+      return std::string("it has a point that is no number");
+    if (step.kind == Step::Kind::Frames) {
+      if (step.frames < 0) return std::string("it asks for a negative number of frames");
+      if (step.frames > kMaxFramesPerCommand)
+        return "it asks for " + std::to_string(step.frames) + " frames in one step (at most " +
+               std::to_string(kMaxFramesPerCommand) + ")";
+      fFrames += step.frames;
+      if (fFrames > kMaxFramesInAll)
+        return "it expands to more than " + std::to_string(kMaxFramesInAll) + " frames";
+    }
+    char line[kMaxStepLineBytes];
+    const size_t size = FormatStep(step, line, sizeof line);
+    fBytes += size;
+    if (fBytes > kMaxLinkScriptBytes)
+      return "it expands to more than " + std::to_string(kMaxLinkScriptBytes) + " bytes of script";
+    if (script != nullptr) script->append(line, size);
+    return std::nullopt;
+  }
+
+ private:
+  int64_t fFrames = 0;
+  size_t fBytes = 0;
+};
+
+std::optional<std::string> CheckLength(size_t characters) {
+  if (characters > kMaxLinkChars)
+    return "it is longer than " + std::to_string(kMaxLinkChars) + " characters";
+  return std::nullopt;
 }
 
 std::string Plural(int64_t n, const char* one, const char* many) {
@@ -367,8 +361,8 @@ std::optional<std::string> DecodeBody(const uint8_t* body, size_t size, std::str
   BitReader in(body, size);
   uint64_t count = 0;
   if (!in.Golomb(count)) return damaged + "its step count cannot be read";
-  if (count > static_cast<uint64_t>(kMaxLinkSteps))
-    return "it expands to more than " + std::to_string(kMaxLinkSteps) + " steps";
+  if (auto reason = Expansion::CheckCount(count)) return reason;
+  Expansion expansion;
   Grid grids[2];
   for (Grid& grid : grids) {
     uint64_t plain = 0;
@@ -382,7 +376,6 @@ std::optional<std::string> DecodeBody(const uint8_t* body, size_t size, std::str
   }
   int64_t last[2] = {0, 0};
   int64_t lastFrames = 1;
-  int64_t totalFrames = 0;
   for (uint64_t i = 0; i < count; i++) {
     const std::string at = damaged + "step " + std::to_string(i + 1) + " ";
     int ones = 0;
@@ -428,32 +421,85 @@ std::optional<std::string> DecodeBody(const uint8_t* body, size_t size, std::str
       uint64_t frames = static_cast<uint64_t>(lastFrames);
       if (!bit && !in.Golomb(frames))
         return damaged + "it ends inside step " + std::to_string(i + 1);
-      if (frames > static_cast<uint64_t>(kMaxFramesPerCommand))
-        return "it asks for " + std::to_string(frames) + " frames in one step (at most " +
-               std::to_string(kMaxFramesPerCommand) + ")";
-      step.frames = static_cast<int64_t>(frames);
+      // Past any limit, and so refused below, without overflowing.
+      step.frames = static_cast<int64_t>(std::min<uint64_t>(frames, INT64_MAX));
       lastFrames = step.frames;
-      totalFrames += step.frames;
-      if (totalFrames > kMaxFramesInAll)
-        return "it expands to more than " + std::to_string(kMaxFramesInAll) + " frames";
     } else if (step.kind == Step::Kind::Shown) {
       if (!in.Bits(step.hash, 64)) return damaged + "it ends inside step " + std::to_string(i + 1);
     }
-    if (!AppendLine(script, step))
-      return "it expands to more than " + std::to_string(kMaxLinkScriptBytes) + " bytes of script";
+    if (auto reason = expansion.Take(step, &script)) return reason;
   }
   if (!in.AtPaddedEnd())
     return damaged + "it holds more than its " + Plural(count, "step", "steps");
   return std::nullopt;
 }
 
-}  // namespace
+// The link's encoder, a step at a time: the frame checks thinned as the
+// header says, every step kept taken through the limits' check at once,
+// so that memory holds only what the link keeps.
+class LinkEncoder {
+ public:
+  // The next step; the reason once the link would go past a limit.
+  std::optional<std::string> Add(const Step& step) {
+    if (fRefused) return fRefused;
+    if (step.kind == Step::Kind::Frames && step.frames > 0)
+      // Counted up to a second only: the step is not checked yet.
+      fFramesSinceCheck = step.frames >= kLinkCheckEvery - fFramesSinceCheck
+                              ? kLinkCheckEvery
+                              : fFramesSinceCheck + step.frames;
+    if (step.kind == Step::Kind::Shown) {
+      if (fAnyCheck && fFramesSinceCheck < kLinkCheckEvery) {
+        // Kept only if it is the last.
+        fHeldCheck = step;
+        fHeldAt = fKept.size();
+        return std::nullopt;
+      }
+      fHeldCheck.reset();
+      fAnyCheck = true;
+      fFramesSinceCheck = 0;
+    }
+    return Keep(step);
+  }
 
-std::string EncodeSessionLink(const std::vector<Step>& steps) {
-  const std::vector<const Step*> kept = KeptSteps(steps);
+  // The fragment of the steps added, or the reason there is none.
+  std::optional<std::string> Finish(std::string& fragment) {
+    fragment.clear();
+    if (fHeldCheck) {
+      if (auto reason = Keep(*fHeldCheck)) return reason;
+      fKept.pop_back();
+      fKept.insert(fKept.begin() + static_cast<std::ptrdiff_t>(fHeldAt), *fHeldCheck);
+      fHeldCheck.reset();
+    }
+    if (fRefused) return fRefused;
+    std::string made = Encode(fKept);
+    if (auto reason = CheckLength(made.size())) return reason;
+    fragment = std::move(made);
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<std::string> Keep(const Step& step) {
+    if (!fRefused) fRefused = Expansion::CheckCount(fKept.size() + 1);
+    if (!fRefused) fRefused = fExpansion.Take(step, nullptr);
+    if (!fRefused) fKept.push_back(step);
+    return fRefused;
+  }
+
+  static std::string Encode(const std::vector<Step>& kept);
+
+  std::vector<Step> fKept;
+  Expansion fExpansion;
+  std::optional<std::string> fRefused;
+  int64_t fFramesSinceCheck = 0;
+  bool fAnyCheck = false;
+  std::optional<Step> fHeldCheck;  // the last check so far, if not kept
+  size_t fHeldAt = 0;              // where it goes if it stays the last
+};
+
+std::string LinkEncoder::Encode(const std::vector<Step>& kept) {
   std::vector<float> axes[2];
-  for (const Step* step : kept)
-    if (HasPoint(*step)) axes[0].push_back(step->x), axes[1].push_back(step->y);
+  for (const Step& step : kept)
+    if (HasPoint(step)) axes[0].push_back(step.x), axes[1].push_back(step.y);
   const Grid grids[2] = {ChooseGrid(axes[0]), ChooseGrid(axes[1])};
 
   BitWriter out;
@@ -468,8 +514,8 @@ std::string EncodeSessionLink(const std::vector<Step>& steps) {
   }
   int64_t last[2] = {0, 0};
   int64_t lastFrames = 1;
-  for (const Step* step : kept) {
-    switch (step->kind) {
+  for (const Step& step : kept) {
+    switch (step.kind) {
       case Step::Kind::Move:
         out.Bits(0b0, 1);
         break;
@@ -483,23 +529,23 @@ std::string EncodeSessionLink(const std::vector<Step>& steps) {
         out.Bits(0b0111, 4);
         break;
       case Step::Kind::Up:
-        out.Bits(step->hasPoint ? 0b11111 : 0b01111, 5);
+        out.Bits(step.hasPoint ? 0b11111 : 0b01111, 5);
         break;
     }
-    if (HasPoint(*step)) {
-      const float coordinate[2] = {step->x, step->y};
+    if (HasPoint(step)) {
+      const float coordinate[2] = {step.x, step.y};
       for (int axis = 0; axis < 2; axis++) {
         const int64_t n = NearestIndex(grids[axis], coordinate[axis]);
         out.Golomb(Zigzag(n - last[axis]));
         out.Golomb(Zigzag(Ordered(coordinate[axis]) - Ordered(GridPoint(grids[axis], n))));
         last[axis] = n;
       }
-    } else if (step->kind == Step::Kind::Frames) {
-      out.Bit(step->frames == lastFrames);
-      if (step->frames != lastFrames) out.Golomb(static_cast<uint64_t>(step->frames));
-      lastFrames = step->frames;
-    } else if (step->kind == Step::Kind::Shown) {
-      out.Bits(step->hash, 64);
+    } else if (step.kind == Step::Kind::Frames) {
+      out.Bit(step.frames == lastFrames);
+      if (step.frames != lastFrames) out.Golomb(static_cast<uint64_t>(step.frames));
+      lastFrames = step.frames;
+    } else if (step.kind == Step::Kind::Shown) {
+      out.Bits(step.hash, 64);
     }
   }
 
@@ -515,21 +561,40 @@ std::string EncodeSessionLink(const std::vector<Step>& steps) {
   return "v" + std::to_string(kLinkVersion) + "." + Base64Url(payload);
 }
 
+}  // namespace
+
+std::optional<std::string> EncodeSessionLink(const std::vector<Step>& steps,
+                                             std::string& fragment) {
+  fragment.clear();
+  LinkEncoder encoder;
+  for (const Step& step : steps)
+    if (auto reason = encoder.Add(step)) return reason;
+  return encoder.Finish(fragment);
+}
+
+std::optional<std::string> EncodeScript(ScriptReader& reader, const std::string& name,
+                                        std::string& fragment) {
+  fragment.clear();
+  LinkEncoder encoder;
+  std::optional<std::string> refused;
+  for (Step step; !refused && reader.Next(step);) refused = encoder.Add(step);
+  if (reader.Error()) return *reader.Error();
+  if (!refused) refused = encoder.Finish(fragment);
+  if (refused) return name + " is too long for a link (" + *refused + ")";
+  return std::nullopt;
+}
+
 std::optional<std::string> EncodeScriptText(std::string_view text, const std::string& name,
                                             std::string& fragment) {
-  std::vector<Step> steps;
-  if (!text.empty()) {
-    std::string copy(text);
-    FILE* in = fmemopen(copy.data(), copy.size(), "rb");
-    if (in == nullptr) return "cannot read " + name + ": " + std::strerror(errno);
-    ScriptReader reader(in, name, true);
-    Step step;
-    while (reader.Next(step)) steps.push_back(step);
-    std::fclose(in);
-    if (reader.Error()) return *reader.Error();
-  }
-  fragment = EncodeSessionLink(steps);
-  return std::nullopt;
+  std::string copy(text);
+  // fmemopen wants a buffer of at least one byte.
+  if (copy.empty()) copy.push_back('\n');
+  FILE* in = fmemopen(copy.data(), copy.size(), "rb");
+  if (in == nullptr) return "cannot read " + name + ": " + std::strerror(errno);
+  ScriptReader reader(in, name, true);
+  std::optional<std::string> error = EncodeScript(reader, name, fragment);
+  std::fclose(in);
+  return error;
 }
 
 std::optional<std::string> DecodeSessionLink(std::string_view link, std::string& script) {
@@ -541,8 +606,7 @@ std::optional<std::string> DecodeSessionLink(std::string_view link, std::string&
     return "the address has no '#' and so no session";
   }
   if (link.empty()) return "the link holds no session: nothing follows its '#'";
-  if (link.size() > kMaxLinkChars)
-    return "it is longer than " + std::to_string(kMaxLinkChars) + " characters";
+  if (auto reason = CheckLength(link.size())) return reason;
   const std::string expected = "v" + std::to_string(kLinkVersion) + ".";
   size_t digits = 0;
   while (1 + digits < link.size() && link[1 + digits] >= '0' && link[1 + digits] <= '9') digits++;
@@ -607,7 +671,8 @@ bool IsSessionLink(std::string_view argument) {
 std::optional<std::string> CheckSiteAddress(std::string_view site) {
   const size_t scheme = site.rfind("https://", 0) == 0 ? 8 : site.rfind("http://", 0) == 0 ? 7 : 0;
   if (scheme == 0) return "'" + Excerpt(site) + "' is not an http:// or https:// address";
-  if (site.size() > 2000) return "the address is longer than 2000 characters";
+  if (site.size() > kMaxSiteChars)
+    return "the address is longer than " + std::to_string(kMaxSiteChars) + " characters";
   for (char c : site) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (u <= 0x20 || u >= 0x7f)
@@ -626,4 +691,4 @@ std::string SessionLinkAddress(std::string_view site, std::string_view fragment)
   return link + "#" + std::string(fragment);
 }
 
-}  // namespace replay
+}  // namespace session

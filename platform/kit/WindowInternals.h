@@ -1,4 +1,6 @@
-// The inside of a window: its views, its content pixels, its pointer state.
+// The inside of a window: its views, its content pixels and how they reach
+// the display, the routing of its pointer events and their pilot, and the
+// body of its thread.
 #pragma once
 
 #include <string>
@@ -7,6 +9,7 @@
 #include "Display.h"
 #include "View.h"
 #include "Window.h"
+#include "kit/Pilot.h"
 
 namespace kit {
 
@@ -17,7 +20,7 @@ struct PixelArea {
   bool IsEmpty() const { return left > right || top > bottom; }
 };
 
-struct WindowState {
+struct WindowInternals {
   display::WindowId id = 0;
   BRect frame;
   std::string title;
@@ -36,6 +39,9 @@ struct WindowState {
   bool shown = false;
   bool quitting = false;  // Quit() has run: the thread ends after this message
 
+  // Where the pointer comes from (Pilot.h).
+  Pilot pilot;
+
   BView* pointerIn = nullptr;  // view under the pointer, if any
   BView* lastView = nullptr;   // view that last had the pointer
   BView* captured = nullptr;   // view that got the press, until the release
@@ -52,6 +58,9 @@ struct WindowState {
   PixelArea ClipToView(const BView* view, PixelArea area) const;
   void FillViewColor(BView* view);
   void Present(bool frameSync);
+
+  // The window's pilot, for the Host's requests (WindowRegistry.h).
+  static Pilot& PilotOf(BWindow* window);
 
   // The body of the window's thread.
   static int32 Loop(void* window);

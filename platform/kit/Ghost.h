@@ -3,18 +3,18 @@
 // of presses.
 //
 // It is a function of its seed and of the frames it is told about, never of
-// the clock, so a seed gives the same session on every display. Its events
-// go to the window through the display's Host, the path the mouse and the
-// replay tool's scripts take, so a ghost session records and replays like
-// any other. It draws its numbers from a generator of its own: the
-// program's one rand sequence is left alone.
+// the clock, so a seed gives the same session on every display. The
+// window's pilot (Pilot.h) flies it and posts its events to the window,
+// the path the mouse and played sessions take, so a ghost session records
+// and replays like any other. It draws its numbers from a generator of its
+// own: the program's one rand sequence is left alone.
 #pragma once
 
 #include <cstdint>
 
-#include "Display.h"
+#include "PointerSink.h"
 
-namespace ghost {
+namespace kit {
 
 class Ghost {
  public:
@@ -22,12 +22,10 @@ class Ghost {
   Ghost(uint32_t seed, int32_t width, int32_t height);
 
   // Once before each frame: posts what the pointer does until the next one.
-  void NextFrame(display::Host& host, display::WindowId window);
+  void NextFrame(session::PointerSink& sink);
 
   // Lets go of the button, if held: someone else takes over.
-  void Release(display::Host& host, display::WindowId window);
-
-  uint32_t Seed() const { return fSeed; }
+  void Release(session::PointerSink& sink);
 
  private:
   enum class Phase { kResting, kDragging, kBurst };
@@ -36,9 +34,8 @@ class Ghost {
   // A whole number from `low` to `high`, both included.
   int32_t Between(int32_t low, int32_t high);
   void PickTarget();
-  void Post(display::Host& host, display::WindowId window, uint32 what);
+  void Post(session::PointerSink& sink, session::PointerSink::Action action);
 
-  uint32_t fSeed;
   uint64_t fState;
   int32_t fWidth;
   int32_t fHeight;
@@ -51,4 +48,4 @@ class Ghost {
   bool fHeld = false;
 };
 
-}  // namespace ghost
+}  // namespace kit

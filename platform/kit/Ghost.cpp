@@ -1,11 +1,9 @@
-#include "Ghost.h"
+#include "kit/Ghost.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "AppDefs.h"
-
-namespace ghost {
+namespace kit {
 namespace {
 
 // Kept off the very edge, where a person's strokes seldom go.
@@ -13,11 +11,12 @@ constexpr int32_t kMargin = 4;
 // One start in this many is a burst of quick presses.
 constexpr int32_t kBurstOdds = 5;
 
+using Action = session::PointerSink::Action;
+
 }  // namespace
 
 Ghost::Ghost(uint32_t seed, int32_t width, int32_t height)
-    : fSeed(seed),
-      fState(0x9E3779B97F4A7C15ull ^ seed),
+    : fState(0x9E3779B97F4A7C15ull ^ seed),
       fWidth(std::max(width, 2 * kMargin + 1)),
       fHeight(std::max(height, 2 * kMargin + 1)),
       fX(static_cast<float>(fWidth) / 2),
@@ -47,18 +46,17 @@ void Ghost::PickTarget() {
   fStep = static_cast<float>(Between(5, 40)) / 10.0f;
 }
 
-void Ghost::Post(display::Host& host, display::WindowId window, uint32 what) {
-  const uint32 buttons = fHeld ? static_cast<uint32>(B_PRIMARY_MOUSE_BUTTON) : 0u;
-  host.PostPointer(window, what, BPoint(std::floor(fX), std::floor(fY)), buttons);
+void Ghost::Post(session::PointerSink& sink, session::PointerSink::Action action) {
+  sink.Pointer(action, std::floor(fX), std::floor(fY), fHeld);
 }
 
-void Ghost::Release(display::Host& host, display::WindowId window) {
+void Ghost::Release(session::PointerSink& sink) {
   if (!fHeld) return;
   fHeld = false;
-  Post(host, window, B_MOUSE_UP);
+  Post(sink, Action::kUp);
 }
 
-void Ghost::NextFrame(display::Host& host, display::WindowId window) {
+void Ghost::NextFrame(session::PointerSink& sink) {
   if (--fFramesLeft > 0) {
     if (fPhase != Phase::kDragging) return;
     // Along the stroke toward its target; a new target once there.
@@ -72,7 +70,7 @@ void Ghost::NextFrame(display::Host& host, display::WindowId window) {
       fX += dx / distance * fStep;
       fY += dy / distance * fStep;
     }
-    Post(host, window, B_MOUSE_MOVED);
+    Post(sink, Action::kMove);
     return;
   }
 
@@ -92,14 +90,14 @@ void Ghost::NextFrame(display::Host& host, display::WindowId window) {
         fY = fTargetY;
         PickTarget();
       }
-      Post(host, window, B_MOUSE_MOVED);
+      Post(sink, Action::kMove);
       fHeld = true;
-      Post(host, window, B_MOUSE_DOWN);
+      Post(sink, Action::kDown);
       fFramesLeft = fPhase == Phase::kBurst ? Between(2, 6) : Between(30, 240);
       return;
     case Phase::kDragging:
       fHeld = false;
-      Post(host, window, B_MOUSE_UP);
+      Post(sink, Action::kUp);
       fPhase = Phase::kResting;
       // Mostly short pauses, now and then a long one.
       fFramesLeft = Between(1, 6) == 1 ? Between(180, 420) : Between(15, 90);
@@ -107,7 +105,7 @@ void Ghost::NextFrame(display::Host& host, display::WindowId window) {
     case Phase::kBurst:
       if (fHeld) {
         fHeld = false;
-        Post(host, window, B_MOUSE_UP);
+        Post(sink, Action::kUp);
         fFramesLeft = Between(2, 5);
         if (--fBurstPresses == 0) {
           fPhase = Phase::kResting;
@@ -118,13 +116,13 @@ void Ghost::NextFrame(display::Host& host, display::WindowId window) {
                         static_cast<float>(fWidth - 1 - kMargin));
         fY = std::clamp(fY + static_cast<float>(Between(-12, 12)), static_cast<float>(kMargin),
                         static_cast<float>(fHeight - 1 - kMargin));
-        Post(host, window, B_MOUSE_MOVED);
+        Post(sink, Action::kMove);
         fHeld = true;
-        Post(host, window, B_MOUSE_DOWN);
+        Post(sink, Action::kDown);
         fFramesLeft = Between(2, 6);
       }
       return;
   }
 }
 
-}  // namespace ghost
+}  // namespace kit

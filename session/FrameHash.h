@@ -4,15 +4,15 @@
 
 #include <cstdint>
 
-#include "Display.h"
+#include "PixelView.h"
 
-namespace display {
+namespace session {
 
 // Of the content's size and its pixels: any changed byte changes it. Cheap
 // enough to take at every event.
 uint64_t FrameHash(const PixelView& pixels);
 
 // Of a window's content before its first frame: every byte 0.
-uint64_t ClearedFrameHash(int32 width, int32 height);
+uint64_t ClearedFrameHash(int32_t width, int32_t height);
 
-}  // namespace display
+}  // namespace session
