@@ -15,6 +15,8 @@ set -euo pipefail
 run_packages=(
   cmake ninja-build g++ pkg-config
   libsdl2-dev libwayland-dev libpng-dev zlib1g-dev
+  # desktop notifications of the keys that save a session
+  libdbus-1-dev
   # the replay tool's clips
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # title bar and close box on Wayland
