@@ -33,6 +33,8 @@ native_test_packages=(
   googletest libgtest-dev libbenchmark-dev
   # end-to-end tests under a virtual X server and a Wayland compositor
   xvfb xfonts-base xdotool imagemagick x11-utils libx11-dev python3 weston xscreensaver
+  # the clipboard read back, and a session bus of the tests' own
+  xclip dbus-daemon
   # clips checked with ffprobe, and the ffmpeg pipe they are measured against
   ffmpeg
   # the benchmarks' wall, CPU and memory figures

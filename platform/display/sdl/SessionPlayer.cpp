@@ -136,7 +136,9 @@ void SessionPlayer::Fly(Host& host, WindowId window, bool loop, bool personTakes
 
 void SessionPlayer::PlayDropped(Host& host, WindowId window, const std::string& path) {
   auto flight = std::make_unique<Flight>();
-  if (auto error = flight->Source().Open(path, session::FrameChecks::kRead)) {
+  // It plays over what the window shows, not in a fresh one: its frames
+  // are not the session's own, and its frame checks are not compared.
+  if (auto error = flight->Source().Open(path, session::FrameChecks::kSkip)) {
     std::fprintf(stderr, "%s\n", error->c_str());
     return;
   }

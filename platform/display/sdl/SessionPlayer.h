@@ -6,8 +6,9 @@
 // line on standard error. Played alone, a press of the person's own takes
 // over, and at its end the pointer is the person's; in place of the ghost
 // (--demo, --root, --window-id) it plays over and over, from its start
-// each time, its checks compared only the first time (the program goes on
-// from the frames before, so the frames differ).
+// each time, its checks compared only the first time: the program goes on
+// from the frames before, so the frames differ. A dropped session plays
+// over what the window shows, too, and its checks are not compared.
 //
 // No SDL here. Threads: the main thread opens sessions and flies them;
 // the pilot tells the flights what becomes of them on the thread that
@@ -46,8 +47,9 @@ class SessionPlayer {
   void Fly(Host& host, WindowId window, bool loop, bool personTakesOver);
 
   // A file dropped on `window`: read whole and played in place of what
-  // plays there, once, the person free to take over. A file that cannot be
-  // played is said in one line on standard error, and what played goes on.
+  // plays there, once, over what the window shows, the person free to take
+  // over. A file that cannot be played is said in one line on standard
+  // error, and what played goes on.
   void PlayDropped(Host& host, WindowId window, const std::string& path);
 
  private:
