@@ -26,8 +26,10 @@ run_packages=(
 )
 web_packages=(emscripten python3)
 # the Debian packages and their checks: lintian, the AppStream and desktop
-# entry validators, and man for the manual pages' examples
-package_packages=(dpkg-dev file lintian appstream desktop-file-utils man-db)
+# entry validators, man for the manual pages' examples,
+# and xdg-mime with the MIME database it asks (mimetype, in Perl)
+package_packages=(dpkg-dev file lintian appstream desktop-file-utils man-db
+  xdg-utils libfile-mimeinfo-perl shared-mime-info)
 native_test_packages=(
   clang libclang-rt-14-dev clang-format-14
   googletest libgtest-dev libbenchmark-dev
