@@ -48,6 +48,7 @@ EXPECTED = {
         "usr/games/smirrel": ("-", 0o755),
         "usr/bin/smirrel": ("l", None),
         "usr/share/doc/smirrel/README.md": ("-", 0o644),
+        "usr/share/doc/smirrel/session-formats.md": ("-", 0o644),
         "usr/share/doc/smirrel/copyright": ("-", 0o644),
         "usr/share/doc/smirrel/changelog.gz": ("-", 0o644),
         "usr/share/man/man6/smirrel.6.gz": ("-", 0o644),
@@ -388,6 +389,8 @@ def check_session_type(program_deb, workdir):
           "the desktop entry's MimeType is %r" % keys.get("MimeType"))
     check(keys.get("Exec", "").split(" ")[1:] == ["%f"], "the desktop entry runs %r, not with "
           "the file (%%f)" % keys.get("Exec"))
+    check(os.path.isfile("/usr/share/mime/packages/%s.xml" % app_id),
+          "no /usr/share/mime/packages/%s.xml" % app_id)
     for path in session_files(workdir):
         kind = xdg_mime(workdir, "query", "filetype", path)
         check(kind == SESSION_TYPE, "xdg-mime gives %s the type %r" % (path, kind))
@@ -428,7 +431,7 @@ def run_manual_examples(workdir):
     desktop."""
     folder = os.path.join(workdir, "examples")
     os.mkdir(folder)
-    shutil.copy("/usr/share/smirrel/burst.txt", os.path.join(folder, "session.txt"))
+    shutil.copy("/usr/share/smirrel/burst.txt", os.path.join(folder, "session.smirrel"))
     examples = manual_examples("/usr/share/man/man6/smirrel-replay.6.gz")
     ran = []
     for line in examples:
