@@ -18,6 +18,7 @@ import subprocess
 import tempfile
 import unittest
 
+from standalone import ForeignWindow
 from xsession import BOUND, Program, WestonServer, _die_with_us, missing_tools, wait_for
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -269,7 +270,8 @@ def session_tests(session, options):
             said = wait_for(program.output, "the bad file's line")
             self.assertEqual(said, bad + ":3: missing argument: 'move' takes X Y\n")
             drop(given)
-            wait_for(lambda: events_of(read(path)), "the dropped session's first event")
+            wait_for(lambda: os.path.exists(path) and events_of(read(path)),
+                     "the dropped session's first event")
             expected = events_of(read(given))
             # The frames the window showed before the session's start.
             before = events_of(read(path))[0][0] - expected[0][0]
@@ -279,6 +281,28 @@ def session_tests(session, options):
             # Its events at its frames, from its first event on.
             self.assertEqual([e for _, e in events[:1]], [e for _, e in expected[:1]])
             self.assertEqual(events[1:len(expected)], expected[1:])
+
+        def test_a_screensaver_plays_its_session_over_and_over(self):
+            given = os.path.join(GOLDEN, "recording.smirrel")
+            text = read(given)
+            session_events = events_of(text)
+            tail = frames_of(text) - sum(gap for gap, _ in session_events)
+            window = ForeignWindow(self.server.display, 700, 450)
+            self.addCleanup(window.close)
+            program, path = self.play(self.server, options, ["--window-id", hex(window.id), given])
+            # Three passes, the third begun.
+            wanted = 2 * len(session_events) + 1
+            wait_for(lambda: program._check_running("the passes") or os.path.exists(path) and
+                     len(events_of(read(path))) >= wanted, "three passes")
+            program.process.send_signal(signal.SIGTERM)
+            self.assertEqual(program.wait_exit(), 0, program.output())
+            # Its checks are compared in the first pass only, which passes.
+            self.assertEqual(program.output(), "")
+            events = events_of(read(path))
+            # Each pass from the session's start, once the one before ended.
+            again = [(tail + session_events[0][0], session_events[0][1])] + session_events[1:]
+            self.assertEqual(events[1:len(session_events)], session_events[1:])
+            self.assertEqual(events[len(session_events):2 * len(session_events)], again)
 
     class SessionRefusedTest(session):
         def test_a_session_that_cannot_be_played_is_refused_before_any_window(self):
