@@ -157,7 +157,8 @@ function smirrelSessions() {
       say('There is no session to save yet.');
       return;
     }
-    download(new Blob([bytes], {type: kSessionType}), 'smirrel-session-' + stamp() + '.smirrel');
+    download(new Blob([bytes], {type: kSessionType}),
+             'smirrel-session-' + stamp() + '.smirrel');
     say('The session is saved as a session file: drop it on this page to play it.');
   }
 
