@@ -25,6 +25,8 @@ namespace {
 constexpr int32 kPictureWidth = 320;
 constexpr int32 kPictureHeight = 200;
 constexpr double kFramesASecond = 60;
+// Where no session is kept (no recorder runs): what the keys say.
+constexpr char kNothingKept[] = "this window keeps no session";
 
 // The frames a script holds, as the reader counts them.
 int64_t FramesOf(const std::string& script) {
@@ -112,7 +114,7 @@ void SessionKeeper::Serve() {
 
 void SessionKeeper::SaveSession(const Moment& moment) {
   if (moment.session.text.empty()) {
-    Say("Session not saved", "there is no session to save yet");
+    Say("Session not saved", kNothingKept);
     return;
   }
   std::string folder, error;
@@ -168,7 +170,7 @@ void SessionKeeper::SavePicture(const Moment& moment) {
 
 void SessionKeeper::CopyLink(const Moment& moment) {
   if (moment.session.text.empty()) {
-    Say("No link", "there is no session to share yet");
+    Say("No link", kNothingKept);
     return;
   }
   std::string fragment;
