@@ -17,12 +17,10 @@
 #include <vector>
 
 #include "FrameHash.h"
-#include "HeadlessDisplay.h"
-#include "MyApp.h"
 #include "Playback.h"
-#include "Render.h"
 #include "ScriptSource.h"
 #include "support/files.h"
+#include "support/program_harness.h"
 #include "support/run_process.h"
 
 namespace {
@@ -98,14 +96,9 @@ TEST(Golden, EverySessionOfEveryVersionPlaysToItsFrames) {
     EXPECT_EQ(source.TotalFrames(), entry.frames);
     EXPECT_EQ(source.Checks(), entry.checks);
     auto driver = std::make_unique<GoldenDriver>(source);
-    // The program's state and its rand() sequence from their start.
-    ResetRenderState();
+    // The rand() sequence from where an unseeded one starts.
     std::srand(1);
-    headless::SetDriver(driver.get());
-    MyApp* app = new MyApp;
-    app->Run();
-    delete app;
-    headless::SetDriver(nullptr);
+    RunProgramWith(*driver);
     ASSERT_EQ(static_cast<int64_t>(driver->hashes.size()), entry.frames);
     char last[17];
     std::snprintf(last, sizeof last, "%016" PRIx64, driver->hashes.back());

@@ -1,7 +1,7 @@
 // Host::CheckSession: the window's thread hands the session recorder's
-// output the frames so far and the check of the frame shown, between two
-// frames, and the frame it gives is the one that check names: what the
-// output holds then plays back, checked, to that frame.
+// output (here the memory the desktop keeps it in) the frames so far and the check of the frame
+// shown, between two frames, and the frame it gives is the one that check names: what the output
+// holds then plays back, checked, to that frame.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -13,36 +13,17 @@
 #include <vector>
 
 #include "FrameHash.h"
-#include "HeadlessDisplay.h"
-#include "MyApp.h"
-#include "Render.h"
+#include "MemoryRecording.h"
 #include "kit/Recorder.h"
+#include "support/program_harness.h"
 
 namespace {
-
-class Lines final : public display::RecordingOutput {
- public:
-  bool Append(std::string_view lines) override {
-    std::lock_guard<std::mutex> lock(fMutex);
-    fText.append(lines);
-    return true;
-  }
-  void Finish() override {}
-  std::string Text() {
-    std::lock_guard<std::mutex> lock(fMutex);
-    return fText;
-  }
-
- private:
-  std::mutex fMutex;
-  std::string fText;
-};
 
 // Presses at frame 2, asks for the session at frames 10 and 12 (twice
 // there), closes at 20; keeps what each request saw.
 class CheckingDriver final : public headless::Driver {
  public:
-  explicit CheckingDriver(Lines& lines) : fLines(lines) {}
+  explicit CheckingDriver(display::MemoryRecording& kept) : fKept(kept) {}
 
   void WindowOpened(display::Host&, const display::WindowSetup& setup) override {
     fWindow = setup.id;
@@ -69,11 +50,11 @@ class CheckingDriver final : public headless::Driver {
   void Ask(display::Host& host, int frame) {
     host.CheckSession(fWindow, [this, frame](const display::PixelView& shown) {
       std::lock_guard<std::mutex> lock(fMutex);
-      fSeen.push_back({frame, session::FrameHash(shown), fLines.Text()});
+      fSeen.push_back({frame, session::FrameHash(shown), fKept.Copy().text});
     });
   }
 
-  Lines& fLines;
+  display::MemoryRecording& fKept;
   display::WindowId fWindow = -1;
   int fFrames = 0;  // the render thread's
   std::mutex fMutex;
@@ -92,17 +73,13 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 }
 
 TEST(SessionCheck, TheOutputEndsWithTheCheckOfTheFrameGiven) {
-  auto lines = std::make_unique<Lines>();
-  Lines& kept = *lines;
-  kit::Recorder::Start(std::move(lines), "session_check_test");
+  // The session as the desktop keeps it for its keys.
+  auto recording = std::make_unique<display::MemoryRecording>("the test", nullptr);
+  display::MemoryRecording& kept = *recording;
+  kit::Recorder::Start(std::move(recording), "session_check_test");
   CheckingDriver driver(kept);
-  ResetRenderState();
   std::srand(1);
-  headless::SetDriver(&driver);
-  MyApp* app = new MyApp;
-  app->Run();
-  delete app;
-  headless::SetDriver(nullptr);
+  RunProgramWith(driver);
 
   const auto answers = driver.Answers();
   ASSERT_EQ(answers.size(), 3u);
