@@ -1,5 +1,6 @@
 # What a desktop needs to list and show the program: the desktop entry, the
-# AppStream metainfo and the icons, each named by the application id
+# AppStream metainfo, the session files' type and the icons, each named by
+# the application id
 # (cmake/Credits.cmake). All of it goes to the `smirrel` package.
 
 include(${CMAKE_CURRENT_LIST_DIR}/Credits.cmake)
@@ -49,6 +50,10 @@ install(FILES ${_out}/${SMIRREL_APP_ID}.desktop DESTINATION share/applications
   COMPONENT smirrel)
 install(FILES ${_out}/${SMIRREL_APP_ID}.metainfo.xml DESTINATION share/metainfo
   COMPONENT smirrel)
+# The session files' type, for shared-mime-info, whose own package's
+# trigger (on this folder) updates the database when this one comes or goes.
+install(FILES ${_dist}/smirrel-session.xml DESTINATION share/mime/packages
+  RENAME ${SMIRREL_APP_ID}.xml COMPONENT smirrel)
 
 foreach(_size 16 22 24 32 48 64 128 256 512)
   install(FILES ${_dist}/icons/${_size}.png

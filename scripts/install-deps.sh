@@ -15,6 +15,8 @@ set -euo pipefail
 run_packages=(
   cmake ninja-build g++ pkg-config
   libsdl2-dev libwayland-dev libpng-dev zlib1g-dev
+  # desktop notifications of the keys that save a session
+  libdbus-1-dev
   # the replay tool's clips
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # title bar and close box on Wayland
@@ -24,13 +26,17 @@ run_packages=(
 )
 web_packages=(emscripten python3)
 # the Debian packages and their checks: lintian, the AppStream and desktop
-# entry validators, and man for the manual pages' examples
-package_packages=(dpkg-dev file lintian appstream desktop-file-utils man-db)
+# entry validators, man for the manual pages' examples,
+# and xdg-mime with the MIME database it asks (mimetype, in Perl)
+package_packages=(dpkg-dev file lintian appstream desktop-file-utils man-db
+  xdg-utils libfile-mimeinfo-perl shared-mime-info)
 native_test_packages=(
   clang libclang-rt-14-dev clang-format-14
   googletest libgtest-dev libbenchmark-dev
   # end-to-end tests under a virtual X server and a Wayland compositor
   xvfb xfonts-base xdotool imagemagick x11-utils libx11-dev python3 weston xscreensaver
+  # the clipboard read back, and a session bus of the tests' own
+  xclip dbus-daemon
   # clips checked with ffprobe, and the ffmpeg pipe they are measured against
   ffmpeg
   # the benchmarks' wall, CPU and memory figures

@@ -14,6 +14,7 @@ set(SMIRREL_UNIT_TEST_SOURCES
   rand_test.cpp
   render_test.cpp
   script_test.cpp
+  session_formats_test.cpp
   session_link_test.cpp
   window_test.cpp
 )

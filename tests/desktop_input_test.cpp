@@ -38,12 +38,18 @@ TEST(DesktopArguments, EachArgumentAndEachMistake) {
       {{"-window-id", "0X1f", "--seed", "3"}, nullptr, std::nullopt, "", Mode::kScreensaver, 3, 31},
       {{"--window-id", "0100"}, nullptr, std::nullopt, "", Mode::kScreensaver, std::nullopt, 100},
       {{"--demo", "--root"}, nullptr, std::nullopt, "", Mode::kScreensaver, std::nullopt, 0},
-      {{"--help"}, nullptr, 0, "Usage: " + me + " [OPTION]...\n", Mode::kPlay, std::nullopt, 0},
+      {{"--help"},
+       nullptr,
+       0,
+       "Usage: " + me + " [OPTION]... [SESSION]\n",
+       Mode::kPlay,
+       std::nullopt,
+       0},
       {{"--version"}, nullptr, 0, me + " ", Mode::kPlay, std::nullopt, 0},
       // The first word that ends the run decides; nothing after it is read.
       {{"--version", "--bogus"}, nullptr, 0, me + " ", Mode::kPlay, std::nullopt, 0},
       {{"--bogus"}, nullptr, 2, "unknown argument '--bogus'", Mode::kPlay, std::nullopt, 0},
-      {{"play"}, nullptr, 2, "unknown argument 'play'", Mode::kPlay, std::nullopt, 0},
+      {{"-x"}, nullptr, 2, "unknown argument '-x'", Mode::kPlay, std::nullopt, 0},
       {{"--demo", "--demo"}, nullptr, 2, "--demo given twice", Mode::kPlay, std::nullopt, 0},
       {{"--seed", "5"},
        nullptr,
@@ -152,6 +158,37 @@ TEST(DesktopArguments, EachArgumentAndEachMistake) {
     EXPECT_EQ(parsed.options.mode, c.mode);
     EXPECT_EQ(parsed.options.seed, c.seed);
     EXPECT_EQ(parsed.options.windowId, c.windowId);
+  }
+}
+
+// A word that is no option is the session to play: a file, a link or "-".
+TEST(DesktopArguments, TheSessionToPlay) {
+  const std::string me = program_invocation_short_name;
+  struct Case {
+    std::vector<std::string> args;
+    std::string session;  // as taken; empty for a mistake
+    std::string mistake;
+  } const cases[] = {
+      {{"s.smirrel"}, "s.smirrel", ""},
+      {{"-"}, "-", ""},
+      {{"--demo", "#v1.abc"}, "#v1.abc", ""},
+      {{"--", "-odd-name"}, "-odd-name", ""},
+      {{"a.smirrel", "b.smirrel"}, "", "one session at a time: 'a.smirrel' and 'b.smirrel'"},
+      {{""}, "", "the session's name is empty"},
+      {{"--demo", "--seed", "3", "s.smirrel"},
+       "",
+       "--seed is the ghost's, and a session plays in its place"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const display::ParsedArguments parsed = display::ParseArguments(c.args, nullptr);
+    if (c.mistake.empty()) {
+      EXPECT_EQ(parsed.exitStatus, std::nullopt);
+      EXPECT_EQ(parsed.options.session, c.session);
+    } else {
+      EXPECT_EQ(parsed.exitStatus, 2);
+      EXPECT_EQ(parsed.text, me + ": " + c.mistake + "; try '" + me + " --help'\n");
+    }
   }
 }
 

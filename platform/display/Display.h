@@ -14,6 +14,7 @@
 // backend needs no locks of its own for them; PaceFrame() is the exception.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +142,16 @@ class Host {
   // session up to this frame.
   virtual void FlushRecording() = 0;
 
+  // The window's session up to the frame it shows now, to save or share it
+  // with the frame: `then` runs on the window's thread with the window
+  // locked between two of its frames, once the session recorder has handed
+  // its output the frames counted so far and the check of the frame shown
+  // (a "# shown" line), so that what the output holds then plays back to
+  // `shown`, the window's content. Dropped if the window goes first. `then`
+  // must return soon and must not wait for the main thread.
+  using SessionMoment = std::function<void(const PixelView& shown)>;
+  virtual void CheckSession(WindowId window, SessionMoment then) = 0;
+
  protected:
   ~Host() = default;
 };
@@ -156,10 +167,11 @@ class Display {
   // when no window can be shown.
   virtual bool Open(Host& host, const char* signature, std::string& error) = 0;
 
-  // Once, after Open(), when the user asked for no recording of their own
-  // (SMIRREL_RECORD): where this display keeps every session, such as the
+  // Once, after Open(): where this display keeps every session, such as the
   // page's memory, and what the recording's first line calls the program
-  // ("smirrel in a web page"). No output (the default): none is kept.
+  // ("smirrel in a web page"); a recording of the user's own (SMIRREL_RECORD)
+  // goes there as well, and names the program itself. No output (the
+  // default): none is kept.
   struct Recording {
     std::unique_ptr<RecordingOutput> output;
     std::string program;

@@ -14,6 +14,8 @@
 #include "kit/MainThread.h"
 #include "kit/Pilot.h"
 #include "kit/Recorder.h"
+#include "kit/RecordingFile.h"
+#include "kit/RecordingTee.h"
 #include "kit/WindowRegistry.h"
 
 BApplication* be_app = nullptr;
@@ -51,6 +53,9 @@ class Host final : public display::Host {
     Ask(window, [](Pilot& pilot) { return pilot.Land(); });
   }
   void FlushRecording() override { Recorder::FlushFrames(); }
+  void CheckSession(display::WindowId window, SessionMoment then) override {
+    CheckSessionOf(window, std::move(then));
+  }
 
  private:
   // The window's pilot, while the window cannot go; then what its
@@ -73,20 +78,24 @@ struct AppState {
 AppState* gApp = nullptr;
 
 // The one start of the session recorder: SMIRREL_RECORD=FILE writes the
-// session to FILE as a pointer script, and without it the display may keep
-// every session in an output of its own. Before the first window, so that
-// a refusal comes before any.
+// session to FILE as a pointer script, and the display may keep every
+// session in an output of its own as well. Before the first window, so
+// that a refusal comes before any.
 void StartRecording(display::Display& display) {
+  display::Display::Recording kept = display.KeptRecording();
   const char* record = std::getenv("SMIRREL_RECORD");
   if (record != nullptr && *record != '\0') {
-    if (auto reason = Recorder::Start(record, program_invocation_short_name)) {
+    std::string reason;
+    auto file = OpenRecordingFile(record, program_invocation_short_name, reason);
+    if (file == nullptr) {
       std::fprintf(stderr, "%s: cannot record the session to %s: %s\n",
-                   program_invocation_short_name, record, reason->c_str());
+                   program_invocation_short_name, record, reason.c_str());
       std::exit(1);
     }
+    if (kept.output != nullptr) file = RecordingTee(std::move(file), std::move(kept.output));
+    Recorder::Start(std::move(file), program_invocation_short_name);
     return;
   }
-  display::Display::Recording kept = display.KeptRecording();
   if (kept.output != nullptr) Recorder::Start(std::move(kept.output), kept.program.c_str());
 }
 

@@ -205,6 +205,14 @@ void Recorder::FlushFrames() {
   if (state.output != nullptr && state.process == getpid()) WritePending(state);
 }
 
+void Recorder::Checkpoint(const WindowInternals& window) {
+  IfRecorded(window, [&](RecorderState& state) {
+    char text[2 * session::kMaxStepLineBytes];
+    const size_t used = FormatFrames(state, window, text, sizeof text);
+    if (used > 0) Write(state, text, used);
+  });
+}
+
 void Recorder::Closing(const WindowInternals& window) {
   IfRecorded(window, [&](RecorderState& state) {
     char text[3 * session::kMaxStepLineBytes];

@@ -48,6 +48,11 @@ class Recorder {
   // Any thread: the frames counted since the last line are handed to the
   // output now, so that what it holds is the session up to this frame.
   static void FlushFrames();
+  // The window's thread, with the window locked: the frames counted and
+  // the check of the frame shown, if one was shown since the last, are
+  // handed to the output now, so that what it holds plays back, checked,
+  // to the frame the window shows (Host::CheckSession).
+  static void Checkpoint(const WindowInternals& window);
 };
 
 }  // namespace kit

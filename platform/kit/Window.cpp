@@ -115,6 +115,9 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* target) {
     case _UPDATE_:
       kit::WindowInternals::Update(this);
       break;
+    case kit::kMsgCheckSession:
+      kit::WindowInternals::CheckSession(this);
+      break;
     default:
       BLooper::DispatchMessage(message, target);
   }

@@ -167,6 +167,21 @@ void WindowInternals::Update(BWindow* window) {
   state.pilot.UpdateFlushed();
 }
 
+void WindowInternals::CheckSession(BWindow* window) {
+  WindowInternals& state = *window->fInternals;
+  std::vector<display::Host::SessionMoment> moments;
+  {
+    std::lock_guard<std::mutex> lock(state.momentsMutex);
+    moments.swap(state.moments);
+  }
+  if (moments.empty()) return;
+  Recorder::Checkpoint(state);
+  const display::PixelView shown{state.pixels.data(), state.width, state.height, state.width * 4};
+  for (const auto& then : moments) then(shown);
+}
+
 Pilot& WindowInternals::PilotOf(BWindow* window) { return window->fInternals->pilot; }
+
+WindowInternals& WindowInternals::Of(BWindow* window) { return *window->fInternals; }
 
 }  // namespace kit

@@ -3,6 +3,7 @@
 // body of its thread.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 #include "kit/Pilot.h"
 
 namespace kit {
+
+// Brings the window its Host::CheckSession() requests.
+constexpr uint32 kMsgCheckSession = '_CKS';
 
 // Window pixels from left to right and top to bottom, both edges included;
 // empty when left > right or top > bottom.
@@ -42,6 +46,11 @@ struct WindowInternals {
   // Where the pointer comes from (Pilot.h).
   Pilot pilot;
 
+  // Host::CheckSession()'s requests, for the window's thread; any thread
+  // adds to them.
+  std::mutex momentsMutex;
+  std::vector<display::Host::SessionMoment> moments;
+
   BView* pointerIn = nullptr;  // view under the pointer, if any
   BView* lastView = nullptr;   // view that last had the pointer
   BView* captured = nullptr;   // view that got the press, until the release
@@ -61,11 +70,15 @@ struct WindowInternals {
 
   // The window's pilot, for the Host's requests (WindowRegistry.h).
   static Pilot& PilotOf(BWindow* window);
+  // The inside of the window, for the registry.
+  static WindowInternals& Of(BWindow* window);
 
   // The body of the window's thread.
   static int32 Loop(void* window);
   static void RoutePointer(BWindow* window, BMessage* message);
   static void Update(BWindow* window);
+  // The window's thread, locked: the requests of Host::CheckSession().
+  static void CheckSession(BWindow* window);
 };
 
 }  // namespace kit

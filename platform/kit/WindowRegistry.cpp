@@ -57,6 +57,19 @@ bool WithPilot(display::WindowId id, const std::function<void(Pilot&)>& use) {
   return true;
 }
 
+bool CheckSessionOf(display::WindowId id, display::Host::SessionMoment then) {
+  std::lock_guard<std::mutex> lock(gWindowsMutex);
+  auto it = gWindows.find(id);
+  if (it == gWindows.end()) return false;
+  WindowInternals& state = WindowInternals::Of(it->second);
+  {
+    std::lock_guard<std::mutex> moments(state.momentsMutex);
+    state.moments.push_back(std::move(then));
+  }
+  it->second->PostMessage(kMsgCheckSession);
+  return true;
+}
+
 void NoteWindowThread(thread_id thread) {
   std::lock_guard<std::mutex> lock(gWindowsMutex);
   gWindowThreads.push_back(thread);

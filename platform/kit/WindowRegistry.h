@@ -24,6 +24,9 @@ bool PostToWindow(display::WindowId id, BMessage& message);
 // Runs `use` on the window's pilot, if the window still exists; it cannot
 // go meanwhile. `use` must not reach the registry itself.
 bool WithPilot(display::WindowId id, const std::function<void(Pilot&)>& use);
+// Hands the window `then` for its thread (Host::CheckSession), if the
+// window still exists.
+bool CheckSessionOf(display::WindowId id, display::Host::SessionMoment then);
 
 // Threads of shown windows, for Run() to wait for at its end.
 void NoteWindowThread(thread_id thread);

@@ -27,10 +27,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xsession import (BOUND, Program, WestonServer, Window, XServer,  # noqa: E402
                       missing_tools, presents_settled, session_left, wait_for)
 from recording import recording_tests  # noqa: E402
+from sessions import session_tests  # noqa: E402
 from standalone import standalone_tests  # noqa: E402
 
 OPTIONS = argparse.Namespace(program=None, close_window=None, credits=None, app_id=None,
-                             replay=None, hold_writes=None)
+                             replay=None, hold_writes=None, drop_file=None,
+                             notification_service=None)
 
 WIDTH, HEIGHT = 321, 200  # window content; the frame buffer is 320 x 200
 BLACK = (0, 0, 0)
@@ -363,6 +365,8 @@ class CloseTest(Session):
 
 
 RecordTest = recording_tests(Session, OPTIONS)
+(SessionPlayTest, SessionRefusedTest, SessionKeyTest,
+ WaylandSessionTest) = session_tests(Session, OPTIONS)
 (ArgumentTest, KeySignalTest, IdleTest, DemoTest, ScreensaverTest,
  XScreensaverTest) = standalone_tests(Session, OPTIONS)
 
@@ -705,7 +709,8 @@ def all_tests():
     names = []
     for case in (WindowTest, PointerTest, CloseTest, RecordTest, X11DisplayLossTest,
                  AlertSignalTest, ArgumentTest, KeySignalTest, IdleTest, DemoTest,
-                 ScreensaverTest, XScreensaverTest, WaylandTest):
+                 ScreensaverTest, XScreensaverTest, WaylandTest, SessionPlayTest,
+                 SessionRefusedTest, SessionKeyTest, WaylandSessionTest):
         names += ["%s.%s" % (case.__name__, name) for name in loader.getTestCaseNames(case)]
     return names
 
@@ -719,6 +724,9 @@ def main():
     parser.add_argument("--app-id", help="the window class the desktop entry names")
     parser.add_argument("--replay", help="smirrel-replay, for the recording tests")
     parser.add_argument("--hold-writes", help="the e2e_hold_writes library, for a display-loss test")
+    parser.add_argument("--drop-file", help="the e2e_drop_file program, for a dropped session")
+    parser.add_argument("--notification-service",
+                        help="the e2e_notification_service program, for the keys' notifications")
     parser.add_argument("--list", action="store_true", help="print the tests' names")
     parser.add_argument("tests", nargs="*")
     arguments = parser.parse_args()
@@ -734,6 +742,8 @@ def main():
     OPTIONS.app_id = arguments.app_id
     OPTIONS.replay = arguments.replay
     OPTIONS.hold_writes = arguments.hold_writes
+    OPTIONS.drop_file = arguments.drop_file
+    OPTIONS.notification_service = arguments.notification_service
     names = arguments.tests or all_tests()
     suite = unittest.TestLoader().loadTestsFromNames(names, sys.modules[__name__])
     result = unittest.TextTestRunner(verbosity=2).run(suite)

@@ -95,10 +95,10 @@ def standalone_tests(session, options):
         # (arguments, environment, status, what standard output matches,
         # what the one line of standard error matches)
         ROWS = [
-            (["--help"], {}, 0, r"^Usage: smirrel \[OPTION\]\.\.\.\n(.*\n)*.*--demo", None),
+            (["--help"], {}, 0, r"^Usage: smirrel \[OPTION\]\.\.\. \[SESSION\]\n(.*\n)*.*--demo", None),
             (["--version"], {}, 0, r"^smirrel \d+\.\d+\.\d+\n$", None),
             (["--bogus"], {}, 2, r"^$", r"'--bogus'.*smirrel --help"),
-            (["play"], {}, 2, r"^$", r"'play'.*--help"),
+            (["play"], {}, 2, r"^$", r"^smirrel: cannot read play: No such file or directory$"),
             (["--demo", "--demo"], {}, 2, r"^$", r"--demo given twice"),
             (["--seed", "5"], {}, 2, r"^$", r"--seed goes with"),
             (["--demo", "--seed"], {}, 2, r"^$", r"--seed needs"),

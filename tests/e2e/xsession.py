@@ -26,6 +26,8 @@ TOOLS = {
     "xwininfo": "x11-utils",
     "xprop": "x11-utils",
     "import": "imagemagick",
+    "xclip": "xclip",
+    "dbus-daemon": "dbus-daemon",
 }
 
 # SDL's message box draws its buttons with this border.

@@ -6,8 +6,9 @@
 Reads each package's control data and files, checks the desktop entry and
 the AppStream file, has lintian check both, then installs the program's
 package alone with apt, starts it on an X server of its own until its
-window shows (with its icon and the class its desktop entry names) and
-removes it; then installs both, starts the program again, runs the replay
+window shows (with its icon and the class its desktop entry names), finds
+its session files' type and the desktop entry as their default with
+xdg-mime, and removes it; then installs both, starts the program again, runs the replay
 tool and the examples of its manual page, removes both and checks that
 nothing of them is left under /usr.
 
@@ -47,6 +48,7 @@ EXPECTED = {
         "usr/games/smirrel": ("-", 0o755),
         "usr/bin/smirrel": ("l", None),
         "usr/share/doc/smirrel/README.md": ("-", 0o644),
+        "usr/share/doc/smirrel/session-formats.md": ("-", 0o644),
         "usr/share/doc/smirrel/copyright": ("-", 0o644),
         "usr/share/doc/smirrel/changelog.gz": ("-", 0o644),
         "usr/share/man/man6/smirrel.6.gz": ("-", 0o644),
@@ -353,6 +355,60 @@ def start_program(program_deb, replay_installed):
         server.close()
 
 
+SESSION_TYPE = "application/x-smirrel-session"
+
+
+def xdg_mime(workdir, *args):
+    """xdg-mime as a desktop without settings of its own asks it: the
+    freedesktop.org databases alone, no user's choices."""
+    home = os.path.join(workdir, "mime-home")
+    os.makedirs(home, exist_ok=True)
+    env = {name: value for name, value in os.environ.items()
+           if not name.startswith(("XDG_", "KDE_", "GNOME_")) and
+           name not in ("DISPLAY", "WAYLAND_DISPLAY", "DESKTOP_SESSION")}
+    env["HOME"] = home
+    return run("xdg-mime", *args, env=env).stdout.strip()
+
+
+def session_files(workdir):
+    """A session file by its name, and a recording by its first line."""
+    folder = os.path.join(workdir, "sessions")
+    os.makedirs(folder, exist_ok=True)
+    named = os.path.join(folder, "drawn.smirrel")
+    with open(named, "w") as f:
+        f.write("move 10 10\ndown 10 10\nframes 5\nup\n")
+    recorded = os.path.join(folder, "recorded")
+    with open(recorded, "w") as f:
+        f.write("# A session of smirrel, recorded on 2025-01-02 03:04:05 UTC.\nframes 1\n")
+    return named, recorded
+
+
+def check_session_type(program_deb, workdir):
+    app_id, keys = desktop_entry(program_deb)
+    check(SESSION_TYPE in keys.get("MimeType", "").split(";"),
+          "the desktop entry's MimeType is %r" % keys.get("MimeType"))
+    check(keys.get("Exec", "").split(" ")[1:] == ["%f"], "the desktop entry runs %r, not with "
+          "the file (%%f)" % keys.get("Exec"))
+    check(os.path.isfile("/usr/share/mime/packages/%s.xml" % app_id),
+          "no /usr/share/mime/packages/%s.xml" % app_id)
+    for path in session_files(workdir):
+        kind = xdg_mime(workdir, "query", "filetype", path)
+        check(kind == SESSION_TYPE, "xdg-mime gives %s the type %r" % (path, kind))
+    default = xdg_mime(workdir, "query", "default", SESSION_TYPE)
+    check(default == app_id + ".desktop", "xdg-mime gives %r as the default for %s" % (
+        default, SESSION_TYPE))
+    print("    %s, by name and by first line; its default %s" % (SESSION_TYPE, default))
+
+
+def check_session_type_gone(workdir):
+    named, _ = session_files(workdir)
+    kind = xdg_mime(workdir, "query", "filetype", named)
+    check(kind != SESSION_TYPE, "after removal xdg-mime still gives %s the type %s" % (
+        named, kind))
+    default = xdg_mime(workdir, "query", "default", SESSION_TYPE)
+    check(default == "", "after removal the default for %s is %r" % (SESSION_TYPE, default))
+
+
 def run_replay(workdir):
     png = os.path.join(workdir, "frame.png")
     run("/usr/bin/smirrel-replay", "--png", png, "/usr/share/smirrel/burst.txt")
@@ -375,7 +431,7 @@ def run_manual_examples(workdir):
     desktop."""
     folder = os.path.join(workdir, "examples")
     os.mkdir(folder)
-    shutil.copy("/usr/share/smirrel/burst.txt", os.path.join(folder, "session.txt"))
+    shutil.copy("/usr/share/smirrel/burst.txt", os.path.join(folder, "session.smirrel"))
     examples = manual_examples("/usr/share/man/man6/smirrel-replay.6.gz")
     ran = []
     for line in examples:
@@ -438,7 +494,8 @@ def main():
         if not os.path.isfile(path):
             print("package_test.py: %s: no such file" % path, file=sys.stderr)
             return 2
-    missing = missing_tools() + [tool for tool in ("appstreamcli", "desktop-file-validate", "man")
+    missing = missing_tools() + [tool for tool in ("appstreamcli", "desktop-file-validate", "man",
+                                                  "xdg-mime", "mimetype")
                                  if shutil.which(tool) is None]
     if missing:
         print("package_test.py: missing %s" % ", ".join(missing), file=sys.stderr)
@@ -485,7 +542,11 @@ def main():
             try:
                 if step("apt-get install smirrel alone", install, [program]):
                     step("smirrel alone shows its window", start_program, program, False)
-                    step("apt-get remove smirrel leaves nothing", remove, [program], before)
+                    step("session files are its type, and open with it", check_session_type,
+                         program, workdir)
+                    if step("apt-get remove smirrel leaves nothing", remove, [program], before):
+                        step("the session files' type goes with it", check_session_type_gone,
+                             workdir)
                 if step("apt-get install both", install, debs):
                     step("smirrel beside the tool shows its window", start_program, program,
                          True)

@@ -309,16 +309,16 @@ for (const engine of engines) describe(`[${engine}]`, () => {
       });
     });
 
-    test(named('is saved as a script and a picture, and the saved script plays from a file'),
+    test(named('is saved as a session file and a picture, and the saved file plays'),
          async () => {
-      const saved = path.join(folder, `saved-${engine}.txt`);
+      const saved = path.join(folder, `saved-${engine}.smirrel`);
       await withBrowser(engine, async (browser) => {
         const { page, problems } = await open(browser, server.address);
         await draw(page);
         const save = (name) =>
           browser.download(async () => (await page.$(byRole('button', name))).click());
         const script = await save('Save session');
-        assert.match(script.name, /^smirrel-session-.*\.txt$/);
+        assert.match(script.name, /^smirrel-session-\d{8}-\d{6}\.smirrel$/);
         assert.ok(String(script.bytes).startsWith('# A session of'));
         writeFileSync(saved, script.bytes);
         const picture = await save('Save picture');
@@ -333,7 +333,8 @@ for (const engine of engines) describe(`[${engine}]`, () => {
 
       const ways = [
         { name: 'dropped on the page',
-          give: (page, bytes) => dropFile(page, 'saved.txt', bytes, 'text/plain') },
+          give: (page, bytes) =>
+            dropFile(page, 'saved.smirrel', bytes, 'application/x-smirrel-session') },
         { name: 'chosen with the file picker', give: (page) => chooseFile(page, saved) },
       ];
       for (const way of ways) {
@@ -349,6 +350,53 @@ for (const engine of engines) describe(`[${engine}]`, () => {
           assert.deepEqual(problems, [], way.name);
         });
       }
+    });
+  });
+
+  describe('a session file the installed page is opened with', () => {
+    // The browser hands the page the files it opens through its launch
+    // queue (the manifest's file_handlers). Chromium has the queue, but
+    // opens no app here: the test catches the page's consumer as it is
+    // handed to the real queue, and gives it what a launch gives, a
+    // handle of a real file (in the page's own file system).
+    test(named('plays from the launch queue where the engine has one'), async () => {
+      const file = path.join(root, 'tests/golden/v1/recording.smirrel');
+      await withBrowser(engine, async (browser) => {
+        const { page, problems } = await watchedPage(browser);
+        await page.evaluateOnNewDocument(() => {
+          if (typeof LaunchQueue != 'function') return;
+          const native = LaunchQueue.prototype.setConsumer;
+          LaunchQueue.prototype.setConsumer = function(consumer) {
+            window.smirrelTestLaunch = consumer;
+            return native.call(this, consumer);
+          };
+        });
+        await page.goto(server.address);
+        await untilRunning(page);
+        const queue = await page.evaluate(() => 'launchQueue' in window);
+        if (engine === 'chromium') assert.ok(queue, 'Chromium has a launch queue');
+        if (!queue) {
+          // Nothing changes where there is none: the page draws.
+          await expectDrawing(page);
+          assert.deepEqual(problems, []);
+          return;
+        }
+        const reloaded = page.waitForNavigation();
+        await page.evaluate(async (text) => {
+          const files = await navigator.storage.getDirectory();
+          const handle = await files.getFileHandle('opened.smirrel', { create: true });
+          const writable = await handle.createWritable();
+          await writable.write(text);
+          await writable.close();
+          window.smirrelTestLaunch({ files: [handle], targetURL: location.href });
+        }, readFileSync(file, 'latin1'));
+        await reloaded;
+        const played = await untilPlayed(page);
+        assert.equal(played.check, '');
+        assert.deepEqual(frameDifferences(played.pixels, await nativeLastFrame(file)),
+                         { count: 0, first: [] });
+        assert.deepEqual(problems, []);
+      });
     });
   });
 

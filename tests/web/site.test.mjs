@@ -292,6 +292,11 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         assert.equal(pngSize(bytes), icon.sizes, `${icon.src} is not as large as it says`);
       }
       assert.deepEqual(pngs.map((icon) => icon.sizes).sort(), ['192x192', '512x512']);
+      // Session files open with it once it is installed, in a window of
+      // their own (the one drawn in stays).
+      assert.deepEqual(manifest.file_handlers, [
+        { action: './', accept: { 'application/x-smirrel-session': ['.smirrel'] } }]);
+      assert.deepEqual(manifest.launch_handler, { client_mode: 'navigate-new' });
 
       // The browser's own reading of it and its installability check where
       // the engine has them (Firefox has neither: the link the page gives),
@@ -307,6 +312,12 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         const url = reading?.url ?? await page.evaluate(
             () => document.querySelector('link[rel="manifest"]').href);
         assert.match(url, /\/smirrel\/manifest\.webmanifest\?v=[0-9a-f]+$/);
+        // The manifest this engine gets has the file handler, its action
+        // within the page's scope.
+        const read = await page.evaluate(async (address) => (await fetch(address)).json(), url);
+        assert.deepEqual(read.file_handlers, manifest.file_handlers);
+        assert.ok(new URL(read.file_handlers[0].action, url).href.startsWith(
+            new URL(read.scope, url).href));
 
         const hrefs = await page.evaluate(() => [...document.querySelectorAll(
             'link[rel="icon"], link[rel="apple-touch-icon"]')].map((link) => link.href));

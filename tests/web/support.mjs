@@ -160,7 +160,7 @@ function firefoxOptions({ profile, outside, downloads, phone, clipboard }) {
       'browser.download.always_ask_before_handling_new_types': false,
       'browser.download.alwaysOpenPanel': false,
       'browser.helperApps.neverAsk.saveToDisk':
-          'text/plain,image/png,image/gif,video/mp4,video/webm',
+          'text/plain,application/x-smirrel-session,image/png,image/gif,video/mp4,video/webm',
       // The phone's finger, as the page's media queries see it (a coarse
       // pointer); the screen's size is the viewport's.
       ...(phone ? { 'ui.primaryPointerCapabilities': 1, 'ui.allPointerCapabilities': 1 } : {}),

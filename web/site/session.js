@@ -10,6 +10,8 @@ function smirrelSessions() {
   // A file waiting for the reload that plays it: {name, data}, its bytes as
   // one character each.
   var kFileKey = 'smirrel-session-file';
+  // Session files' own type (docs/session-formats.md); readers take any.
+  var kSessionType = 'application/x-smirrel-session';
 
   var played = null;  // the session this page plays: {kind, bytes, name}
   var refused = false;  // and the program refused it: the page draws instead
@@ -155,8 +157,9 @@ function smirrelSessions() {
       say('There is no session to save yet.');
       return;
     }
-    download(new Blob([bytes], {type: 'text/plain'}), 'smirrel-session-' + stamp() + '.txt');
-    say('The session is saved as a script file: drop it on this page to play it.');
+    download(new Blob([bytes], {type: kSessionType}),
+             'smirrel-session-' + stamp() + '.smirrel');
+    say('The session is saved as a session file: drop it on this page to play it.');
   }
 
   function savePicture() {
@@ -241,6 +244,19 @@ function smirrelSessions() {
     event.preventDefault();
     if (event.dataTransfer.files.length) playFile(event.dataTransfer.files[0]);
   });
+  // The installed page opened with session files (the manifest's
+  // file_handlers), where the browser has a launch queue: the first plays,
+  // as a file dropped on the page does. Elsewhere nothing changes.
+  if ('launchQueue' in window && window.launchQueue &&
+      typeof window.launchQueue.setConsumer == 'function') {
+    window.launchQueue.setConsumer(function(launch) {
+      var handles = launch && launch.files;
+      if (!handles || !handles.length) return;
+      handles[0].getFile().then(playFile, function(error) {
+        say('The file cannot be read: ' + (error && error.message || 'unknown reason') + '.');
+      });
+    });
+  }
   byId('play-again').addEventListener('click', function() {
     if (played && played.kind == 'file' && !keep(played)) return;
     location.reload();

@@ -1,5 +1,7 @@
 #include "Arguments.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,21 +14,32 @@ namespace {
 
 int gArgc = 0;
 char** gArgv = nullptr;
+// The working directory the program was started in, before main() changes
+// it: where a session named on the command line is.
+char* gStartDirectory = nullptr;
 
 // The C library calls what .init_array holds with main()'s arguments.
 void SaveArguments(int argc, char** argv, char**) {
   gArgc = argc;
   gArgv = argv;
+  gStartDirectory = getcwd(nullptr, 0);
 }
 __attribute__((section(".init_array"), used)) void (*const kSaveArguments)(int, char**,
                                                                            char**) = SaveArguments;
 
 constexpr char kUsage[] =
-    "Usage: %s [OPTION]...\n"
+    "Usage: %s [OPTION]... [SESSION]\n"
     "Opens Smirrel's window: hold a mouse button over it and particles stream\n"
     "from the pointer. Escape, Q or Ctrl+W close it, F11 toggles full screen.\n"
     "\n"
-    "  --demo           a ghost pointer draws until the window is closed\n"
+    "SESSION, a session file (a recording or a pointer script), a link to a\n"
+    "session (https://...#v1....) or a file holding one, or - for standard input,\n"
+    "plays in the window frame for frame; a press of your own takes over, and\n"
+    "at its end the window is yours to draw in. A session file dropped on the\n"
+    "window plays too.\n"
+    "\n"
+    "  --demo           a ghost pointer draws until the window is closed; with\n"
+    "                   a SESSION, the session plays over and over instead\n"
     "  --seed N         the ghost's drawing, 0 to 4294967295 (default: a new\n"
     "                   one each run); goes with --demo, --root or --window-id\n"
     "  --root           as a screensaver, on the whole screen (or in the window\n"
@@ -35,8 +48,15 @@ constexpr char kUsage[] =
     "  --help           show this help\n"
     "  --version        show the version\n"
     "\n"
-    "A screensaver draws with the ghost at the largest whole-number scale,\n"
-    "shows no alert and ends quietly on SIGTERM.\n";
+    "A screensaver draws with the ghost (or plays its SESSION over and over) at\n"
+    "the largest whole-number scale, shows no alert and ends quietly on SIGTERM.\n"
+    "\n"
+    "Keys: Ctrl+S saves the session drawn so far as a .smirrel file, Ctrl+Shift+S\n"
+    "the picture shown as a PNG, both in the pictures folder's Smirrel folder\n"
+    "(xdg-user-dir PICTURES); Ctrl+L copies the session's link to the clipboard.\n"
+    "\n"
+    "A session that cannot be played ends the program with status 2 and one\n"
+    "line that says why, before any window opens.\n";
 
 // A whole number from 0 to `high`, decimal (WholeNumber.h); with `hex`, or
 // 0x hex.
@@ -65,8 +85,22 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args,
   DesktopOptions& options = parsed.options;
   std::set<std::string> given;
   bool screensaver = false;
+  bool optionsEnd = false;
   for (size_t i = 0; i < args.size(); i++) {
     std::string arg = args[i];
+    // A session: any word that is not an option ("-" is standard input,
+    // and after "--" every word is a session).
+    if (optionsEnd || arg == "-" || arg.empty() || arg[0] != '-') {
+      if (!options.session.empty())
+        return Fail("one session at a time: '" + options.session + "' and '" + arg + "'");
+      if (arg.empty()) return Fail("the session's name is empty");
+      options.session = arg;
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnd = true;
+      continue;
+    }
     // The screensaver's own spelling, as its hacks take it.
     if (arg == "-root" || arg == "-window-id") arg = "-" + arg;
     if (!given.insert(arg).second && arg.rfind("--", 0) == 0) return Fail(arg + " given twice");
@@ -108,8 +142,12 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args,
   }
   if (options.seed && options.mode == DesktopOptions::Mode::kPlay)
     return Fail("--seed goes with --demo, --root or --window-id");
+  if (options.seed && !options.session.empty())
+    return Fail("--seed is the ghost's, and a session plays in its place");
   return parsed;
 }
+
+const char* StartDirectory() { return gStartDirectory; }
 
 std::vector<std::string> ProcessArguments() {
   std::vector<std::string> args;

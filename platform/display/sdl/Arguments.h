@@ -19,6 +19,10 @@ struct DesktopOptions {
   // Screensaver: the window to draw in, 0 for the root (XSCREENSAVER_WINDOW
   // when that is set).
   unsigned long windowId = 0;
+  // The session to play, as given: a file, "-" for standard input, or a
+  // link (session::IsSessionLink). Empty for none: the person draws, or
+  // the ghost does.
+  std::string session;
 };
 
 // What `args` (without the program's name) ask for. On --help or --version,
@@ -31,6 +35,10 @@ struct ParsedArguments {
   std::string text;
 };
 ParsedArguments ParseArguments(const std::vector<std::string>& args, const char* environmentWindow);
+
+// The working directory the process started in (main() changes it), or
+// null where it had none.
+const char* StartDirectory();
 
 // The process's arguments after its name.
 std::vector<std::string> ProcessArguments();

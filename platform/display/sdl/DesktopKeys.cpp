@@ -9,6 +9,7 @@ KeyAction ActionForKey(int32_t key, uint16_t modifiers, bool repeat) {
   if (repeat) return KeyAction::kNone;
   const bool control = (modifiers & KMOD_CTRL) != 0;
   const bool other = (modifiers & (KMOD_ALT | KMOD_GUI)) != 0;
+  const bool shift = (modifiers & KMOD_SHIFT) != 0;
   switch (key) {
     case SDLK_ESCAPE:
       return KeyAction::kClose;
@@ -18,6 +19,11 @@ KeyAction ActionForKey(int32_t key, uint16_t modifiers, bool repeat) {
       return control && !other ? KeyAction::kClose : KeyAction::kNone;
     case SDLK_F11:
       return KeyAction::kToggleFullscreen;
+    case SDLK_s:
+      if (!control || other) return KeyAction::kNone;
+      return shift ? KeyAction::kSavePicture : KeyAction::kSaveSession;
+    case SDLK_l:
+      return control && !other && !shift ? KeyAction::kCopyLink : KeyAction::kNone;
     default:
       return KeyAction::kNone;
   }

@@ -14,7 +14,9 @@
 // default button, where neither can be shown; SIGINT, SIGTERM or SIGHUP
 // during an alert ending the alert and the program; the
 // display going away ending the program with one line and status 1; the
-// web browser through xdg-open; frames paced on the thread that syncs
+// web browser through xdg-open; a session given on the command line or
+// dropped on the window played in it (SessionPlayer.h), and the keys that
+// keep the session, its picture and its link (SessionKeys.h); frames paced on the thread that syncs
 // them, and one equal to the one on the screen not shown again, so that an
 // idle window leaves the main thread asleep. Its arguments (Arguments.h):
 // --demo, where the ghost pointer draws; --root and --window-id, a
@@ -149,7 +151,15 @@ SdlDisplay::~SdlDisplay() {
 
 bool SdlDisplay::Open(Host& host, const char* signature, std::string& error) {
   fOptions = ReadArgumentsOrExit();
+  // A session that cannot be played ends the run here, as a bad argument.
+  if (!fOptions.session.empty()) {
+    if (auto refused = fPlayer.Open(fOptions.session)) {
+      std::fprintf(stderr, "%s\n", OneLine(*refused).c_str());
+      std::exit(2);
+    }
+  }
   fHost = &host;
+  fKeeper = std::make_unique<SessionKeeper>(host, [this] { Wake(); });
   const std::string name = AppName(signature);
   // Set before threads exist.
   NameTheApplication();
@@ -199,13 +209,22 @@ bool SdlDisplay::Open(Host& host, const char* signature, std::string& error) {
   fWakeEvent = wake;
   SDL_StopTextInput();
   for (Uint32 type : {SDL_KEYUP, SDL_TEXTEDITING, SDL_TEXTINPUT, SDL_KEYMAPCHANGED, SDL_MOUSEWHEEL,
-                      SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION})
+                      SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION, SDL_DROPTEXT, SDL_DROPBEGIN,
+                      SDL_DROPCOMPLETE})
     SDL_EventState(type, SDL_IGNORE);
+  // A session file dropped on the window plays.
+  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
 
   const char* unpaced = EnvValue("SMIRREL_UNPACED");
   fUnpaced = unpaced != nullptr && std::strcmp(unpaced, "0") != 0;
   fPresents = std::make_unique<PresentCounter>();
   return true;
+}
+
+Display::Recording SdlDisplay::KeptRecording() {
+  // A screensaver has no keys to keep it with.
+  if (fOptions.mode == DesktopOptions::Mode::kScreensaver) return {};
+  return {fKeeper->Keep(), program_invocation_short_name};
 }
 
 void SdlDisplay::OpenWindow(const WindowSetup& setup) {
@@ -263,11 +282,16 @@ void SdlDisplay::OpenWindow(const WindowSetup& setup) {
     std::lock_guard<std::mutex> lock(fFrameMutex);
     fWindows.push_back(std::move(window));
   }
-  // The ghost draws in the first window; a screensaver's alone.
-  if (fOptions.mode != DesktopOptions::Mode::kPlay && first) {
+  // The session, or the ghost, plays in the first window, over and over in
+  // place of the ghost; the person takes over but from a screensaver.
+  const bool ghost = fOptions.mode != DesktopOptions::Mode::kPlay;
+  const bool personTakesOver = fOptions.mode != DesktopOptions::Mode::kScreensaver;
+  if (first && fPlayer.HasSession()) {
+    fPlayer.Fly(*fHost, setup.id, ghost, personTakesOver);
+  } else if (first && ghost) {
     const uint32_t seed = fOptions.seed ? *fOptions.seed : static_cast<uint32_t>(NowNs() / 1000);
     display::PilotRules rules;
-    rules.personTakesOver = fOptions.mode != DesktopOptions::Mode::kScreensaver;
+    rules.personTakesOver = personTakesOver;
     fHost->PilotGhost(setup.id, seed, rules);
   }
 }
@@ -364,6 +388,8 @@ void SdlDisplay::WaitForEvents(bigtime_t timeout) {
     }
   }
   fWoken = false;
+  // What the keys asked of the windows, once the windows have answered.
+  fKeeper->Serve();
 }
 
 void SdlDisplay::Wake() {

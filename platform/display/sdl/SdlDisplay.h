@@ -20,6 +20,8 @@
 #include "FramePacer.h"
 #include "FramePlacement.h"
 #include "PresentCounter.h"
+#include "SessionKeys.h"
+#include "SessionPlayer.h"
 
 namespace display {
 
@@ -91,6 +93,7 @@ class SdlDisplay final : public Display {
   ~SdlDisplay() override;
 
   bool Open(Host& host, const char* signature, std::string& error) override;
+  Recording KeptRecording() override;
   void OpenWindow(const WindowSetup& setup) override;
   void CloseWindow(WindowId window) override;
   void Present(WindowId window, const PixelView& pixels, bool frameSync) override;
@@ -119,6 +122,7 @@ class SdlDisplay final : public Display {
   // A point in window units as the frame's pixels.
   BPoint ToFrame(Window& window, int x, int y) const;
   void HandleKey(const SDL_KeyboardEvent& event);
+  void HandleDrop(const SDL_DropEvent& event);
   void ToggleFullscreen(Window& window);
   SDL_Window* MakeWindow(const WindowSetup& setup, Window& window, int x, int y, Uint32 flags);
 
@@ -143,6 +147,9 @@ class SdlDisplay final : public Display {
   DesktopOptions fOptions;
   bool fInterrupted = false;  // a SIGINT came
   std::unique_ptr<PresentCounter> fPresents;
+  // The sessions it plays, and what its keys keep.
+  SessionPlayer fPlayer;
+  std::unique_ptr<SessionKeeper> fKeeper;
 };
 
 }  // namespace display

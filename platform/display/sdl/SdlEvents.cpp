@@ -80,6 +80,9 @@ void SdlDisplay::Handle(const SDL_Event& event) {
       PostPointer(*window, down ? B_MOUSE_DOWN : B_MOUSE_UP, event.button.x, event.button.y);
       break;
     }
+    case SDL_DROPFILE:
+      HandleDrop(event.drop);
+      break;
     case SDL_MOUSEMOTION: {
       Window* window = FindSdl(event.motion.windowID);
       if (window == nullptr) break;
@@ -182,16 +185,33 @@ void SdlDisplay::ToggleFullscreen(Window& window) {
 void SdlDisplay::HandleKey(const SDL_KeyboardEvent& event) {
   Window* window = FindSdl(event.windowID);
   if (window == nullptr || window->foreign) return;
-  switch (ActionForKey(event.keysym.sym, event.keysym.mod, event.repeat != 0)) {
+  const KeyAction action = ActionForKey(event.keysym.sym, event.keysym.mod, event.repeat != 0);
+  switch (action) {
     case KeyAction::kClose:
       fHost->PostCloseRequest(window->id);
       break;
     case KeyAction::kToggleFullscreen:
       ToggleFullscreen(*window);
       break;
+    case KeyAction::kSaveSession:
+    case KeyAction::kSavePicture:
+    case KeyAction::kCopyLink:
+      fKeeper->Ask(window->id, action);
+      break;
     case KeyAction::kNone:
       break;
   }
+}
+
+void SdlDisplay::HandleDrop(const SDL_DropEvent& event) {
+  if (event.file == nullptr) return;
+  const std::string path = event.file;
+  SDL_free(event.file);
+  // SDL names the window it was dropped on where the desktop says.
+  Window* window = FindSdl(event.windowID);
+  if (window == nullptr && !fWindows.empty()) window = fWindows.front().get();
+  if (window == nullptr || window->foreign) return;
+  fPlayer.PlayDropped(*fHost, window->id, path);
 }
 
 void SdlDisplay::PostLeave(Window& window) {

@@ -19,54 +19,15 @@ void smirrel_web_recording_full();
 namespace web {
 namespace {
 
-const std::string kStopped = "# recording stopped here: the page keeps at most " +
-                             std::to_string(kMaxRecordingBytes >> 20) + " MiB of a session\n";
-
-class MemoryRecording final : public display::RecordingOutput {
- public:
-  MemoryRecording() { fText.reserve(kMaxRecordingBytes); }
-
-  bool Append(std::string_view lines) override {
-    std::lock_guard<std::mutex> lock(fMutex);
-    if (fFull) return false;
-    if (fText.size() + lines.size() + kStopped.size() > kMaxRecordingBytes) {
-      fText.append(kStopped);
-      fFull = true;
-      // The page says so once, now.
-      smirrel_web_recording_full();
-      return false;
-    }
-    fText.append(lines);
-    return true;
-  }
-
-  void Finish() override {}
-
-  // A copy from malloc for the page: its size and whether the recording is
-  // full, as two 32-bit words, then the text.
-  char* Copy() {
-    std::lock_guard<std::mutex> lock(fMutex);
-    const int32_t head[2] = {static_cast<int32_t>(fText.size()), fFull ? 1 : 0};
-    char* copy = static_cast<char*>(std::malloc(sizeof head + fText.size()));
-    if (copy == nullptr) return nullptr;
-    std::memcpy(copy, head, sizeof head);
-    std::memcpy(copy + sizeof head, fText.data(), fText.size());
-    return copy;
-  }
-
- private:
-  std::mutex fMutex;  // the page reads on the browser's thread
-  std::string fText;
-  bool fFull = false;
-};
-
-MemoryRecording* gRecording = nullptr;  // never destroyed, as the recorder keeps it
+display::MemoryRecording* gRecording = nullptr;  // never destroyed, as the recorder keeps it
 display::Host* gHost = nullptr;
 
 }  // namespace
 
 std::unique_ptr<display::RecordingOutput> KeepRecordingInMemory(display::Host& host) {
-  auto recording = std::make_unique<MemoryRecording>();
+  // The page says so once, when it fills.
+  auto recording =
+      std::make_unique<display::MemoryRecording>("the page", [] { smirrel_web_recording_full(); });
   gRecording = recording.get();
   gHost = &host;
   return recording;
@@ -78,12 +39,19 @@ std::unique_ptr<display::RecordingOutput> KeepRecordingInMemory(display::Host& h
 extern "C" {
 
 // The recording so far, the frames counted since its last line included,
-// as MemoryRecording::Copy() lays it out, to give back to smirrel_web_free().
+// laid out as below, to give back to smirrel_web_free().
 // Null before the recording starts or without memory.
 EMSCRIPTEN_KEEPALIVE char* smirrel_web_recording_copy() {
   if (web::gRecording == nullptr) return nullptr;
   web::gHost->FlushRecording();
-  return web::gRecording->Copy();
+  // Its size and whether it is full, as two 32-bit words, then the text.
+  const display::MemoryRecording::Kept kept = web::gRecording->Copy();
+  const int32_t head[2] = {static_cast<int32_t>(kept.text.size()), kept.full ? 1 : 0};
+  char* copy = static_cast<char*>(std::malloc(sizeof head + kept.text.size()));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, head, sizeof head);
+  std::memcpy(copy + sizeof head, kept.text.data(), kept.text.size());
+  return copy;
 }
 
 // The fragment for the `size` bytes of script at `text`, made by the

@@ -2,22 +2,22 @@
 // the page reads them to share or save the session, and makes its link
 // (web_display.js).
 //
-// Holds at most kMaxRecordingBytes of script, reserved up front so that
-// taking a line never allocates. A line that would not fit stops the
-// recording: it ends with a line that says so, the page is told at once,
-// and what it holds still plays back, up to there.
+// Holds at most kMaxRecordingBytes of script (MemoryRecording.h): past
+// that the recording stops, the page is told at once, and what it holds
+// still plays back, up to there.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 
 #include "Display.h"
+#include "MemoryRecording.h"
 #include "RecordingOutput.h"
 
 namespace web {
 
 // Longest recording the page keeps, its last line included.
-constexpr size_t kMaxRecordingBytes = 4u << 20;
+constexpr size_t kMaxRecordingBytes = display::kMaxKeptSessionBytes;
 
 // The page's recording, for the recorder (Display::KeptRecording()); the
 // page's calls reach it while the program runs. `host` gives the frames
