@@ -214,6 +214,13 @@ TEST(DesktopKeys, WhatEachKeyDoes) {
       {"F11 held", SDLK_F11, KMOD_NONE, true, KeyAction::kNone},
       {"Escape held", SDLK_ESCAPE, KMOD_NONE, true, KeyAction::kNone},
       {"Space", SDLK_SPACE, KMOD_NONE, false, KeyAction::kNone},
+      {"S", SDLK_s, KMOD_NONE, false, KeyAction::kNone},
+      {"Ctrl+S", SDLK_s, KMOD_LCTRL, false, KeyAction::kSaveSession},
+      {"Ctrl+Shift+S", SDLK_s, KMOD_RCTRL | KMOD_LSHIFT, false, KeyAction::kSavePicture},
+      {"Ctrl+Alt+S", SDLK_s, KMOD_LCTRL | KMOD_LALT, false, KeyAction::kNone},
+      {"L", SDLK_l, KMOD_NONE, false, KeyAction::kNone},
+      {"Ctrl+L", SDLK_l, KMOD_LCTRL, false, KeyAction::kCopyLink},
+      {"Ctrl+Shift+L", SDLK_l, KMOD_LCTRL | KMOD_LSHIFT, false, KeyAction::kNone},
   };
   for (const Case& c : cases)
     EXPECT_EQ(display::ActionForKey(c.key, c.modifiers, c.repeat), c.action) << c.name;
