@@ -1,9 +1,8 @@
-// The desktop display's copy of frames into a window's framebuffer: what
-// changed since the frame shown last, and the scaled copy of that part.
+// The desktop display's copy of frames into a window's framebuffer: the
+// rows that differ from what it shows, and the scaled copy of a part.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <ostream>
 #include <vector>
 
@@ -58,52 +57,61 @@ Frame Asymmetric() {
   return frame;
 }
 
-TEST(ShownFrame, TellsWhereTheNextFrameDiffers) {
-  struct Step {
+// A framebuffer that shows `frame` at `place`, black around it.
+Target Showing(const Frame& frame, const FramePlacement& place) {
+  Target target(frame.width * place.factor + 2 * place.x + 1,
+                frame.height * place.factor + 2 * place.y + 1);
+  FillBlack(target.Buffer());
+  CopyScaled(frame.View(), WholeFrame(frame.View()), place, target.Buffer());
+  return target;
+}
+
+TEST(ChangedRows, SpansTheRowsThatDifferFromWhatIsShown) {
+  struct Case {
     const char* what;
-    std::vector<std::pair<int, int>> changed;  // pixels of the frame before that change
+    std::vector<std::pair<int, int>> changed;  // pixels of the frame shown
     PixelRect expected;
   };
-  const std::vector<Step> steps = {
-      {"the same frame again", {}, {}},
-      {"one pixel", {{3, 1}}, {3, 1, 4, 2}},
-      {"the first and last pixel of a row", {{0, 2}, {6, 2}}, {0, 2, 7, 3}},
-      {"two corners far apart", {{1, 0}, {5, 3}}, {1, 0, 6, 4}},
-      {"the last pixel alone", {{6, 3}}, {6, 3, 7, 4}},
-      {"nothing after a change", {}, {}},
+  const std::vector<Case> cases = {
+      {"nothing", {}, {}},
+      {"one pixel", {{3, 1}}, {0, 1, 7, 2}},
+      {"the last pixel of the last row", {{6, 3}}, {0, 3, 7, 4}},
+      {"the first pixel of the first row", {{0, 0}}, {0, 0, 7, 1}},
+      {"two rows apart: all from one to the other", {{1, 0}, {5, 2}}, {0, 0, 7, 3}},
   };
-  Frame frame(7, 4, kBlue);
-  ShownFrame shown;
-  EXPECT_EQ(shown.Take(frame.View()), (PixelRect{0, 0, 7, 4})) << "the first frame is all new";
-  uint32_t color = 1;
-  for (const Step& step : steps) {
-    for (auto [x, y] : step.changed) frame.at(x, y) = color++;
-    EXPECT_EQ(shown.Take(frame.View()), step.expected) << step.what;
-    const PixelView kept = shown.View();
-    EXPECT_EQ(std::memcmp(kept.bits, frame.pixels.data(), frame.pixels.size() * 4), 0)
-        << step.what << ": the frame kept is the one taken";
+  for (const FramePlacement place : {FramePlacement{1, 0, 0}, FramePlacement{3, 2, 1}}) {
+    for (const Case& c : cases) {
+      Frame frame(7, 4, kBlue);
+      frame.at(2, 2) = kRed;
+      Target target = Showing(frame, place);
+      for (auto [x, y] : c.changed) frame.at(x, y) ^= 0x00010000;
+      EXPECT_EQ(ChangedRows(frame.View(), place, target.Buffer()), c.expected)
+          << c.what << ", scale " << place.factor;
+      Target copied = target;
+      EXPECT_EQ(CopyChangedRows(frame.View(), place, copied.Buffer()), c.expected)
+          << c.what << ", scale " << place.factor;
+      EXPECT_EQ(copied.pixels, Showing(frame, place).pixels)
+          << c.what << ", scale " << place.factor << ": the framebuffer shows the new frame";
+    }
   }
 }
 
-TEST(ShownFrame, AFrameOfAnotherSizeOrAForgottenOneIsAllNew) {
-  ShownFrame shown;
-  shown.Take(Frame(7, 4).View());
-  EXPECT_EQ(shown.Take(Frame(7, 5).View()), (PixelRect{0, 0, 7, 5}));
-  EXPECT_EQ(shown.Take(Frame(7, 5).View()), PixelRect{});
-  shown.Forget();
-  EXPECT_EQ(shown.Take(Frame(7, 5).View()), (PixelRect{0, 0, 7, 5}));
-}
-
-TEST(ShownFrame, ReadsRowsAtTheirPitch) {
-  // Rows of 3 pixels, 5 apart: what lies between them is not the frame's.
-  std::vector<uint32_t> pixels(5 * 2, kSentinel);
-  const PixelView view{reinterpret_cast<const uint8*>(pixels.data()), 3, 2, 5 * 4};
-  ShownFrame shown;
-  shown.Take(view);
-  pixels[3] = 1;  // beyond the first row's end
-  EXPECT_EQ(shown.Take(view), PixelRect{});
-  pixels[5 + 2] = 1;
-  EXPECT_EQ(shown.Take(view), (PixelRect{2, 1, 3, 2}));
+TEST(ChangedRows, OfAFrameThatDoesNotFitOnlyThePartThatDoesCounts) {
+  // A framebuffer smaller than the frame (a window shrunk by another
+  // program): 4 x 3 of the 7 x 4 frame show.
+  Frame frame(7, 4, kBlue);
+  Target target(4, 3);
+  FillBlack(target.Buffer());
+  const FramePlacement place{1, 0, 0};
+  CopyScaled(frame.View(), WholeFrame(frame.View()), place, target.Buffer());
+  frame.at(5, 1) = kRed;  // beyond its right edge
+  frame.at(2, 3) = kRed;  // below it
+  EXPECT_EQ(ChangedRows(frame.View(), place, target.Buffer()), PixelRect{});
+  EXPECT_EQ(CopyChangedRows(frame.View(), place, target.Buffer()), PixelRect{});
+  frame.at(3, 2) = kRed;  // its last pixel
+  EXPECT_EQ(CopyChangedRows(frame.View(), place, target.Buffer()), (PixelRect{0, 2, 7, 3}));
+  EXPECT_EQ(target.at(3, 2), kRed);
+  EXPECT_EQ(target.at(4, 2), kSentinel) << "nothing beyond the framebuffer's rows";
 }
 
 TEST(CopyScaled, PlacesEachPixelAsASquareAndTouchesNothingElse) {

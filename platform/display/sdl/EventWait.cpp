@@ -86,7 +86,7 @@ void EventWait::EndSleep() {
 
 bool EventWait::ConnectionHasInput() {
   if (fX11 != nullptr) return X11HasInput(fX11);
-  if (fWayland != nullptr) return WaylandHasInput(fWayland);
+  if (fWayland != nullptr) return WaylandReadInput(fWayland);
   return true;
 }
 

@@ -36,8 +36,9 @@ class EventWait {
   int TakeInterrupts();
 
   // Whether the connection has input that SDL has yet to handle: events
-  // read into Xlib's queue, or bytes on the socket. True where there is no
-  // connection yet.
+  // read into Xlib's queue, or bytes on the X socket; on Wayland, events
+  // read (here, if they wait on the socket) into SDL's queue. True where
+  // there is no connection yet.
   bool ConnectionHasInput();
 
   // Flushes the connection and sleeps until it has input, a wake-up or

@@ -6,10 +6,38 @@
 namespace display {
 namespace {
 
-uint32_t PixelAt(const uint8_t* row, int x) {
-  uint32_t pixel;
-  std::memcpy(&pixel, row + x * 4, 4);
-  return pixel;
+const uint8_t* FrameRow(const PixelView& frame, int y) {
+  return frame.bits + static_cast<size_t>(y) * frame.bytesPerRow;
+}
+
+uint8_t* ShownRow(const Framebuffer& shown, const FramePlacement& place, int y) {
+  return shown.pixels + static_cast<size_t>(place.y + y * place.factor) * shown.pitch +
+         static_cast<size_t>(place.x) * 4;
+}
+
+// The columns and rows of the frame that land in `shown` at `place`: all,
+// unless the framebuffer is smaller than the frame there.
+struct Visible {
+  int width;
+  int height;
+};
+
+Visible VisiblePart(const PixelView& frame, const FramePlacement& place, const Framebuffer& shown) {
+  return {std::clamp((shown.width - place.x) / place.factor, 0, frame.width),
+          std::clamp((shown.height - place.y) / place.factor, 0, frame.height)};
+}
+
+// Whether row `y` of the frame is what `shown` shows of its first `width`
+// pixels.
+bool RowShown(const PixelView& frame, const FramePlacement& place, const Framebuffer& shown, int y,
+              int width) {
+  const uint8_t* now = FrameRow(frame, y);
+  const uint8_t* was = ShownRow(shown, place, y);
+  if (place.factor == 1) return std::memcmp(now, was, static_cast<size_t>(width) * 4) == 0;
+  const size_t step = static_cast<size_t>(place.factor) * 4;
+  for (int x = 0; x < width; x++)
+    if (std::memcmp(now + x * 4, was + x * step, 4) != 0) return false;
+  return true;
 }
 
 }  // namespace
@@ -21,36 +49,31 @@ PixelRect PixelRect::United(const PixelRect& other) const {
           std::max(bottom, other.bottom)};
 }
 
-PixelRect ShownFrame::Take(const PixelView& frame) {
-  const size_t rowBytes = static_cast<size_t>(frame.width) * 4;
-  const PixelRect whole{0, 0, frame.width, frame.height};
-  if (frame.width != fWidth || frame.height != fHeight) {
-    fWidth = frame.width;
-    fHeight = frame.height;
-    fPixels.resize(rowBytes * frame.height);
-    for (int y = 0; y < frame.height; y++)
-      std::memcpy(&fPixels[y * rowBytes], frame.bits + y * frame.bytesPerRow, rowBytes);
-    return whole;
-  }
-  PixelRect changed;
-  for (int y = 0; y < frame.height; y++) {
-    const uint8_t* now = frame.bits + y * frame.bytesPerRow;
-    uint8_t* was = &fPixels[y * rowBytes];
-    if (std::memcmp(now, was, rowBytes) == 0) continue;
-    int left = 0, right = frame.width;
-    while (PixelAt(now, left) == PixelAt(was, left)) left++;
-    while (PixelAt(now, right - 1) == PixelAt(was, right - 1)) right--;
-    changed = changed.United({left, y, right, y + 1});
-    std::memcpy(was + left * 4, now + left * 4, static_cast<size_t>(right - left) * 4);
-  }
-  return changed;
-}
-
-PixelView ShownFrame::View() const { return {fPixels.data(), fWidth, fHeight, fWidth * 4}; }
-
 PixelRect ScaledRect(const PixelRect& area, const FramePlacement& place) {
   return {place.x + area.left * place.factor, place.y + area.top * place.factor,
           place.x + area.right * place.factor, place.y + area.bottom * place.factor};
+}
+
+PixelRect ChangedRows(const PixelView& frame, const FramePlacement& place,
+                      const Framebuffer& shown) {
+  const Visible visible = VisiblePart(frame, place, shown);
+  int top = 0, bottom = visible.height;
+  while (top < bottom && RowShown(frame, place, shown, top, visible.width)) top++;
+  while (bottom > top && RowShown(frame, place, shown, bottom - 1, visible.width)) bottom--;
+  return top < bottom ? PixelRect{0, top, frame.width, bottom} : PixelRect{};
+}
+
+PixelRect CopyChangedRows(const PixelView& frame, const FramePlacement& place,
+                          const Framebuffer& target) {
+  const Visible visible = VisiblePart(frame, place, target);
+  PixelRect changed;
+  for (int y = 0; y < visible.height; y++) {
+    if (RowShown(frame, place, target, y, visible.width)) continue;
+    const PixelRect row{0, y, frame.width, y + 1};
+    CopyScaled(frame, row, place, target);
+    changed = changed.United(row);
+  }
+  return changed;
 }
 
 void CopyScaled(const PixelView& frame, const PixelRect& area, const FramePlacement& place,
@@ -64,9 +87,8 @@ void CopyScaled(const PixelView& frame, const PixelRect& area, const FramePlacem
   if (left >= right || top >= bottom) return;
   const size_t spanBytes = static_cast<size_t>(right - left) * factor * 4;
   for (int y = top; y < bottom; y++) {
-    const uint8_t* from = frame.bits + static_cast<size_t>(y) * frame.bytesPerRow + left * 4;
-    uint8_t* first = target.pixels + static_cast<size_t>(place.y + y * factor) * target.pitch +
-                     static_cast<size_t>(place.x + left * factor) * 4;
+    const uint8_t* from = FrameRow(frame, y) + left * 4;
+    uint8_t* first = ShownRow(target, place, y) + static_cast<size_t>(left) * factor * 4;
     if (factor == 1) {
       std::memcpy(first, from, spanBytes);
       continue;

@@ -1,11 +1,10 @@
-// A window's frames into its framebuffer: what changed since the frame
-// shown last, and the copy of that part at a whole-number scale into a
-// framebuffer of 32-bit pixels. Plain memory, no SDL, so that the
-// arithmetic can be checked byte by byte.
+// A window's frames into its framebuffer: the rows of a frame that differ
+// from what a framebuffer shows, and the copy of rows at a whole-number
+// scale into a framebuffer of 32-bit pixels. Plain memory, no SDL, so that
+// the arithmetic can be checked byte by byte.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "Display.h"
 #include "FramePlacement.h"
@@ -25,23 +24,6 @@ struct PixelRect {
   bool operator==(const PixelRect&) const = default;
 };
 
-// The frame shown last, kept to tell what the next one changes.
-class ShownFrame {
- public:
-  // Keeps `frame` as the one shown now and returns where it differs from
-  // the one before: all of it the first time, or when the size changed.
-  PixelRect Take(const PixelView& frame);
-  // Forgets the frame: the next Take() returns all of it.
-  void Forget() { fWidth = fHeight = 0; }
-  // The frame kept, rows of Width() * 4 bytes.
-  PixelView View() const;
-
- private:
-  std::vector<uint8_t> fPixels;
-  int fWidth = 0;
-  int fHeight = 0;
-};
-
 // A framebuffer of 4-byte pixels, blue, green, red and an unused byte (the
 // frame's own byte order, which is XRGB8888 in a little-endian word).
 struct Framebuffer {
@@ -51,8 +33,22 @@ struct Framebuffer {
   int pitch;  // bytes a row
 };
 
+// All of the frame's pixels.
+inline PixelRect WholeFrame(const PixelView& frame) { return {0, 0, frame.width, frame.height}; }
+
 // The framebuffer's pixels that `area` of the frame covers at `place`.
 PixelRect ScaledRect(const PixelRect& area, const FramePlacement& place);
+
+// The rows of `frame` that `shown` does not show at `place` (each of a
+// row's pixels against the top-left pixel of its square), as whole rows:
+// from the first that differs to the last. Of a frame that does not fit,
+// only the part that does counts.
+PixelRect ChangedRows(const PixelView& frame, const FramePlacement& place,
+                      const Framebuffer& shown);
+
+// The same, and the rows that differ copied into `target` on the way.
+PixelRect CopyChangedRows(const PixelView& frame, const FramePlacement& place,
+                          const Framebuffer& target);
 
 // Copies `area` of `frame` into `target` at `place`, each pixel a square of
 // place.factor pixels a side; what falls outside `target` is left out.

@@ -53,18 +53,18 @@ bool SurfacePresenter::Show(const PixelView& frame, bool whole) {
   if (surface == nullptr) return false;
   const FramePlacement place = PlaceFrame(surface->w, surface->h, frame.width, frame.height);
   const Framebuffer buffer = BufferOf(*surface);
-  PixelRect changed = fShown.Take(frame);
+  SDL_Rect rect{0, 0, surface->w, surface->h};
   if (fresh) {
     // A new framebuffer holds nothing yet.
     FillBlack(buffer);
-    changed = {0, 0, frame.width, frame.height};
-  }
-  CopyScaled(frame, changed, place, buffer);
-  SDL_Rect rect{0, 0, surface->w, surface->h};
-  if (!fresh && !whole) {
-    if (changed.Empty()) return true;
-    const PixelRect to = ScaledRect(changed, place);
-    rect = {to.left, to.top, to.right - to.left, to.bottom - to.top};
+    CopyScaled(frame, WholeFrame(frame), place, buffer);
+  } else {
+    const PixelRect changed = CopyChangedRows(frame, place, buffer);
+    if (!whole) {
+      if (changed.Empty()) return true;
+      const PixelRect to = ScaledRect(changed, place);
+      rect = {to.left, to.top, to.right - to.left, to.bottom - to.top};
+    }
   }
   return SDL_UpdateWindowSurfaceRects(fWindow, &rect, 1) == 0;
 }
@@ -74,7 +74,6 @@ void SurfacePresenter::Clear() {
   SDL_Surface* surface = Surface(fresh);
   if (surface == nullptr) return;
   FillBlack(BufferOf(*surface));
-  fShown.Forget();
   SDL_UpdateWindowSurface(fWindow);
 }
 

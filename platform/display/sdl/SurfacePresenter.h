@@ -1,7 +1,8 @@
 // Frames through the window's framebuffer (SDL_GetWindowSurface), which SDL
 // keeps in shared memory with the X server (XShm) where it can: each frame
-// writes and sends only the pixels that changed since the one before. No
-// renderer and no texture. For X11.
+// writes only the rows that differ from what the framebuffer holds, and
+// sends only the rows from the first of them to the last. No renderer and
+// no texture. For X11.
 #pragma once
 
 #include <SDL.h>
@@ -35,7 +36,6 @@ class SurfacePresenter final : public Presenter {
   void* fSurfacePixels = nullptr;
   int fSurfaceWidth = 0;
   int fSurfaceHeight = 0;
-  ShownFrame fShown;
 };
 
 }  // namespace display

@@ -28,14 +28,18 @@ void WaylandEndSleep(void* connection) {
   wl_display_cancel_read(static_cast<wl_display*>(connection));
 }
 
-bool WaylandHasInput(void* connection) {
-  bool writable = false;
-  const int fd = WaylandPrepareToSleep(connection, writable);
-  if (fd < 0) return true;
-  pollfd socket{fd, POLLIN, 0};
-  const bool ready = poll(&socket, 1, 0) > 0;
-  WaylandEndSleep(connection);
-  return ready || writable;
+bool WaylandReadInput(void* connection) {
+  auto* wayland = static_cast<wl_display*>(connection);
+  if (wl_display_prepare_read(wayland) != 0) return true;
+  pollfd socket{wl_display_get_fd(wayland), POLLIN, 0};
+  if (poll(&socket, 1, 0) > 0) {
+    if (wl_display_read_events(wayland) != 0) return true;
+  } else {
+    wl_display_cancel_read(wayland);
+  }
+  if (wl_display_prepare_read(wayland) != 0) return true;
+  wl_display_cancel_read(wayland);
+  return wl_display_get_error(wayland) != 0;
 }
 
 bool WaylandConnectionLost(void* connection) {

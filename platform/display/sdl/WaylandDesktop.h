@@ -17,9 +17,11 @@ void* WaylandConnectionOf(SDL_Window* window);
 int WaylandPrepareToSleep(void* connection, bool& writable);
 void WaylandEndSleep(void* connection);
 
-// Whether that connection has events in SDL's queue or bytes to read,
-// without reading it. Main thread.
-bool WaylandHasInput(void* connection);
+// Reads what that connection has into the queues of its readers (SDL's and
+// any other), without handling it; whether SDL's queue then holds events,
+// or the connection failed, which SDL must handle. So the events of other
+// queues (the presenters') cost no pass over SDL's. Main thread.
+bool WaylandReadInput(void* connection);
 
 // Whether that connection has failed: the compositor went away. SDL reports
 // that only as a quit event, as it does SIGINT and SIGTERM.

@@ -127,7 +127,8 @@ bool WaylandPresenter::FitBuffers() {
   fWidth = width;
   fHeight = height;
   // The new buffers hold nothing of the frame.
-  fShown.Forget();
+  fNewest = nullptr;
+  fWaits = false;
   fDamageAll = true;
   return true;
 }
@@ -145,30 +146,69 @@ WaylandPresenter::Buffer* WaylandPresenter::FreeBuffer() {
       fPool->pool, static_cast<int32_t>(fPool->buffers.size() * bufferBytes), fWidth, fHeight,
       fWidth * 4, WL_SHM_FORMAT_XRGB8888);
   wl_buffer_add_listener(buffer->buffer, &bufferListener, buffer.get());
-  // Black, as new memory is; the frame is still to come.
-  const PixelView shown = fShown.View();
-  buffer->stale = {0, 0, shown.width, shown.height};
+  // Black, as new memory is: all of the frame is still to come.
+  buffer->stale = {0, 0, fFrameWidth, fFrameHeight};
   fPool->buffers.push_back(std::move(buffer));
   return fPool->buffers.back().get();
+}
+
+Framebuffer WaylandPresenter::BufferOf(const Buffer& buffer) const {
+  return {buffer.pixels, fWidth, fHeight, fWidth * 4};
 }
 
 bool WaylandPresenter::Show(const PixelView& frame, bool whole) {
   HandleEvents();
   if (!FitBuffers()) return false;
+  if (frame.width != fFrameWidth || frame.height != fFrameHeight) {
+    fFrameWidth = frame.width;
+    fFrameHeight = frame.height;
+    fNewest = nullptr;
+    fWaits = false;
+  }
   fPlace = PlaceFrame(fWidth, fHeight, frame.width, frame.height);
-  const PixelRect changed = fShown.Take(frame);
-  for (const auto& buffer : fPool->buffers) buffer->stale = buffer->stale.United(changed);
-  fDamage = fDamage.United(changed);
+  // What changed since the newest frame, wherever that is.
+  const size_t frameBytes = static_cast<size_t>(frame.width) * 4;
+  const Framebuffer waiting{fWaiting.data(), frame.width, frame.height,
+                            static_cast<int>(frameBytes)};
+  PixelRect changed = WholeFrame(frame);
+  if (fNewest != nullptr)
+    changed = ChangedRows(frame, fPlace, BufferOf(*fNewest));
+  else if (fWaits)
+    changed = ChangedRows(frame, {1, 0, 0}, waiting);
   if (whole) fDamageAll = true;
-  fPending = fPending || whole || !changed.Empty();
+  if (changed.Empty() && !whole) return true;
+  fDamage = fDamage.United(changed);
+  for (const auto& buffer : fPool->buffers) buffer->stale = buffer->stale.United(changed);
+  if (!Write(frame)) {
+    // No buffer is free: the frame waits for one (Released()).
+    fWaiting.resize(frameBytes * frame.height);
+    for (int y = 0; y < frame.height; y++)
+      std::memcpy(&fWaiting[y * frameBytes], frame.bits + y * frame.bytesPerRow, frameBytes);
+    fNewest = nullptr;
+    fWaits = true;
+  }
+  fPending = true;
   Commit();
+  return true;
+}
+
+bool WaylandPresenter::Write(const PixelView& frame) {
+  // The newest frame's own buffer, if the compositor does not have it.
+  Buffer* buffer = fNewest != nullptr && !fNewest->busy ? fNewest : FreeBuffer();
+  if (buffer == nullptr) return false;
+  CopyScaled(frame, buffer->stale, fPlace, BufferOf(*buffer));
+  buffer->stale = {};
+  fNewest = buffer;
+  fWaits = false;
   return true;
 }
 
 void WaylandPresenter::Clear() {
   HandleEvents();
+  // Buffers made anew are black.
+  fWidth = 0;
   if (!FitBuffers()) return;
-  fShown.Forget();
+  fNewest = FreeBuffer();
   fDamageAll = true;
   fPending = true;
   Commit();
@@ -177,11 +217,13 @@ void WaylandPresenter::Clear() {
 void WaylandPresenter::Commit() {
   static const wl_callback_listener frameListener{FrameDone};
   if (!fPending || fFrameCallback != nullptr || fPool == nullptr) return;
-  Buffer* buffer = FreeBuffer();
-  if (buffer == nullptr) return;  // one comes back soon: Released()
-  CopyScaled(fShown.View(), buffer->stale, fPlace, {buffer->pixels, fWidth, fHeight, fWidth * 4});
-  buffer->stale = {};
-  wl_surface_attach(fSurface, buffer->buffer, 0, 0);
+  if (fWaits) {
+    const PixelView waiting{fWaiting.data(), fFrameWidth, fFrameHeight, fFrameWidth * 4};
+    if (!Write(waiting)) return;  // one comes back soon: Released()
+  }
+  if (fNewest == nullptr) return;
+  // The buffer on the screen already, when only its damage is new.
+  if (!fNewest->busy) wl_surface_attach(fSurface, fNewest->buffer, 0, 0);
   const PixelRect damage =
       fDamageAll ? PixelRect{0, 0, fWidth, fHeight} : ScaledRect(fDamage, fPlace);
   if (fDamageBuffer)
@@ -192,7 +234,7 @@ void WaylandPresenter::Commit() {
   fFrameCallback = wl_surface_frame(fSurfaceOnQueue);
   wl_callback_add_listener(fFrameCallback, &frameListener, this);
   wl_surface_commit(fSurface);
-  buffer->busy = true;
+  fNewest->busy = true;
   fPending = false;
   fDamage = {};
   fDamageAll = false;

@@ -1,11 +1,11 @@
 // Frames as wl_shm buffers on the window's own Wayland surface, which SDL
 // made and keeps (its decorations, events and full-screen state): no
-// renderer, no GL. Up to three buffers, reused; each frame writes into a
-// free one only what changed since that buffer was last written, and
-// damages the surface only where the frame changed. While the compositor
-// has not yet called for the next frame (its frame callback), the newest
-// frame waits and goes when it does, so that a hidden window costs no
-// commits.
+// renderer, no GL. Up to three buffers, reused; each frame is written into
+// a free one (only the rows that buffer lacks) as it comes, and the
+// surface is damaged only in the rows that changed since the frame it
+// shows. While the compositor has not yet called for the next frame (its
+// frame callback), the newest frame waits in its buffer and goes when it
+// does, so that a hidden window costs no commits.
 #pragma once
 
 #include <SDL.h>
@@ -49,7 +49,7 @@ class WaylandPresenter final : public Presenter {
     wl_buffer* buffer = nullptr;
     uint8_t* pixels = nullptr;
     bool busy = false;  // the compositor has it
-    PixelRect stale;    // frame pixels it does not have yet
+    PixelRect stale;    // rows in which it differs from the newest frame
   };
   // Buffers of one size in one piece of shared memory, black at first.
   struct Pool {
@@ -67,6 +67,10 @@ class WaylandPresenter final : public Presenter {
   // Buffers of the drawable's size, made anew when it changed.
   bool FitBuffers();
   Buffer* FreeBuffer();
+  Framebuffer BufferOf(const Buffer& buffer) const;
+  // Writes the newest frame into a free buffer, from `frame` or from the
+  // copy that waits for one.
+  bool Write(const PixelView& frame);
   // Sends the newest frame, if the compositor takes one now.
   void Commit();
 
@@ -97,12 +101,18 @@ class WaylandPresenter final : public Presenter {
   // replaced them on the surface.
   std::unique_ptr<Pool> fRetired;
 
-  ShownFrame fShown;
+  int fFrameWidth = 0;  // of the frames shown
+  int fFrameHeight = 0;
   FramePlacement fPlace;
+  // The buffer that holds the newest frame, or null when it waits in
+  // fWaiting for a buffer to come free (or there is none yet).
+  Buffer* fNewest = nullptr;
+  std::vector<uint8_t> fWaiting;
+  bool fWaits = false;
   wl_callback* fFrameCallback = nullptr;  // out until the compositor calls for a frame
-  bool fPending = false;                  // a frame waits to be sent
-  PixelRect fDamage;                      // frame pixels changed since the last commit
-  bool fDamageAll = false;                // and the margins too
+  bool fPending = false;                  // the newest frame is still to be sent
+  PixelRect fDamage;                      // rows changed since the last commit
+  bool fDamageAll = false;                // all of the surface, margins too
 };
 
 }  // namespace display
