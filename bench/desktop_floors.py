@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The desktop program against its floors, side by side, on X11 and Wayland.
 
-    bench/desktop_floors.py [--build build/release] [--runs 3] [--seconds 10] [--syscalls]
+    bench/desktop_floors.py [--build build/release] [--program PATH] [--runs 3] [--seconds 10]
+                            [--renderer] [--syscalls]
 
 Starts, at the same time and each on a display of its own (an Xvfb, or
 weston's X11 backend with pixman over an Xvfb, as the end-to-end tests run
@@ -19,9 +20,13 @@ them), the program and the least a client can do in its place:
 After a few seconds to settle, it takes each client's CPU time over the same
 --seconds (of all its threads, from the scheduler's statistics) and, at the end, its peak
 resident memory and whether it has a GL rasterizer loaded (Mesa's DRI
-drivers, LLVM). Every run starts everything anew; it prints each client's
-median over the runs and the medians of the ratios taken within a run.
-With --syscalls it then counts, with strace, the reads of the X connection
+drivers, LLVM), and of the program's main thread (the display's event
+loop) its own share and how often it woke. Every run starts everything
+anew; it prints each client's median over the runs and the medians of the
+ratios taken within a run. --program measures another build of smirrel
+against the same floors; --renderer adds the drawing program with its
+frames through SDL's software renderer (SDL_RENDER_DRIVER=software). With
+--syscalls it then counts, with strace, the reads of the X connection
 (recvmsg) of the drawing program and of SDL's framebuffer floor on X11, and
 how many of them found nothing to read.
 """
@@ -47,35 +52,48 @@ GL_LIBRARIES = re.compile(r"(_dri\.so|libLLVM|libEGL_mesa|libGLX_mesa|libgallium
 
 
 class Client:
-    def __init__(self, name, desktop, command):
+    def __init__(self, name, desktop, command, env=None, program=False):
         self.name = name
         self.desktop = desktop
         self.command = command
+        self.env = env or {}
+        self.program = program  # smirrel: its main thread is measured too
         self.cpu = []
         self.rss = []
         self.gl = []
+        self.main_cpu = []
+        self.main_wakes = []
 
 
-def start(desktop, binary, args):
+def start(desktop, binary, args, env=None):
     server = XServer() if desktop == "x11" else WestonServer()
     try:
-        return server, Program(server, binary, args=args)
+        return server, Program(server, binary, args=args, env=env)
     except BaseException:
         server.close()
         raise
 
 
-def cpu_seconds(pid):
-    """The time its threads have run, to the nanosecond (the kernel's
-    scheduler statistics; /proc/PID/stat counts in clock ticks)."""
+def cpu_seconds(pid, tasks=None):
+    """The time its threads (or those of `tasks`) have run, to the
+    nanosecond (the kernel's scheduler statistics; /proc/PID/stat counts in
+    clock ticks)."""
     total = 0
-    for task in os.listdir("/proc/%d/task" % pid):
+    for task in tasks or os.listdir("/proc/%d/task" % pid):
         try:
             with open("/proc/%d/task/%s/schedstat" % (pid, task)) as stat:
                 total += int(stat.read().split()[0])
         except OSError:
             pass  # ended meanwhile
     return total / 1e9
+
+
+def main_thread(pid):
+    """The main thread's run time and the times it went to sleep of itself."""
+    with open("/proc/%d/task/%d/status" % (pid, pid)) as text:
+        sleeps = next(int(line.split()[1]) for line in text
+                      if line.startswith("voluntary_ctxt_switches:"))
+    return cpu_seconds(pid, [str(pid)]), sleeps
 
 
 def gl_loaded(pid):
@@ -87,19 +105,24 @@ def one_run(clients, seconds):
     running = []
     try:
         for client in clients:
-            running.append((client, *start(client.desktop, *client.command)))
+            running.append((client, *start(client.desktop, *client.command, env=client.env)))
         time.sleep(SETTLE)
         for client, _, program in running:
             if program.process.poll() is not None:
                 raise RuntimeError("%s on %s ended (status %d):\n%s" % (
                     client.name, client.desktop, program.process.returncode, program.output()))
         before = [cpu_seconds(program.process.pid) for _, _, program in running]
+        main_before = [main_thread(program.process.pid) for _, _, program in running]
         at = time.monotonic()
         time.sleep(seconds)
         after = [cpu_seconds(program.process.pid) for _, _, program in running]
+        main_after = [main_thread(program.process.pid) for _, _, program in running]
         elapsed = time.monotonic() - at
-        for (client, _, program), b, a in zip(running, before, after):
+        for (client, _, program), b, a, mb, ma in zip(running, before, after, main_before,
+                                                     main_after):
             client.cpu.append((a - b) / elapsed * 100)
+            client.main_cpu.append((ma[0] - mb[0]) / elapsed * 100)
+            client.main_wakes.append((ma[1] - mb[1]) / elapsed)
             client.rss.append(int(status(program.process.pid, "VmHWM")) / 1024)
             client.gl.append(gl_loaded(program.process.pid))
     finally:
@@ -139,11 +162,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "release"))
+    parser.add_argument("--program", help="the smirrel to measure (default: the build's)")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--renderer", action="store_true")
     parser.add_argument("--syscalls", action="store_true")
     arguments = parser.parse_args()
-    program = os.path.join(arguments.build, "app", "smirrel")
+    program = arguments.program or os.path.join(arguments.build, "app", "smirrel")
     floors = os.path.join(arguments.build, "bench", "floors")
     demo = (program, ["--demo", "--seed", "1"])
     framebuffer = (os.path.join(floors, "sdl_framebuffer_floor"), [])
@@ -154,16 +179,21 @@ def main():
             sys.exit("%s: not built (cmake --build --preset release)" % binary)
 
     clients = {
-        "x11 demo": Client("smirrel --demo --seed 1", "x11", demo),
+        "x11 demo": Client("smirrel --demo --seed 1", "x11", demo, program=True),
         "x11 framebuffer": Client("SDL's window framebuffer", "x11", framebuffer),
-        "x11 idle": Client("smirrel, idle", "x11", (program, [])),
+        "x11 idle": Client("smirrel, idle", "x11", (program, []), program=True),
         "x11 waiting": Client("SDL_WaitEvent", "x11", waiting),
-        "wayland demo": Client("smirrel --demo --seed 1", "wayland", demo),
+        "wayland demo": Client("smirrel --demo --seed 1", "wayland", demo, program=True),
         "wayland shm": Client("bare xdg-shell wl_shm client", "wayland", shm),
         "wayland framebuffer": Client("SDL's window framebuffer (GL)", "wayland", framebuffer),
-        "wayland idle": Client("smirrel, idle", "wayland", (program, [])),
+        "wayland idle": Client("smirrel, idle", "wayland", (program, []), program=True),
         "wayland waiting": Client("SDL_WaitEvent", "wayland", waiting),
     }
+    if arguments.renderer:
+        for desktop in ("x11", "wayland"):
+            clients[desktop + " renderer"] = Client(
+                "smirrel --demo, SDL's renderer", desktop, demo,
+                env={"SDL_RENDER_DRIVER": "software"}, program=True)
     for run in range(arguments.runs):
         print("run %d of %d..." % (run + 1, arguments.runs), file=sys.stderr, flush=True)
         one_run(list(clients.values()), arguments.seconds)
@@ -176,6 +206,12 @@ def main():
         print("%-8s %-32s %8.2f (%5.2f-%5.2f) %9.1f MB %5s" % (
             client.desktop, client.name, median(client.cpu), min(client.cpu), max(client.cpu),
             max(client.rss), "yes" if any(client.gl) else "no"))
+    print("the program's main thread (its display's event loop):")
+    for client in clients.values():
+        if client.program:
+            print("  %-8s %-32s %5.2f %% of a core, %5.0f wake-ups a second" % (
+                client.desktop, client.name, median(client.main_cpu),
+                median(client.main_wakes)))
 
     def ratio(over, under):
         return median([a / b if b > 0 else float("inf")
@@ -190,6 +226,10 @@ def main():
         "wayland demo", "wayland shm"))
     print("  smirrel --demo / SDL's framebuffer, Wayland:    %.2f" % ratio(
         "wayland demo", "wayland framebuffer"))
+    if arguments.renderer:
+        for desktop in ("x11", "wayland"):
+            print("  smirrel --demo, SDL's renderer / without, %-7s %.2f" % (
+                desktop + ":", ratio(desktop + " renderer", desktop + " demo")))
     for desktop in ("x11", "wayland"):
         idle, floor = clients[desktop + " idle"], clients[desktop + " waiting"]
         print("  idle, %-7s smirrel %.2f %% against SDL_WaitEvent's %.2f %% of a core" % (

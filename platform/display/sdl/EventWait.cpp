@@ -90,16 +90,18 @@ bool EventWait::ConnectionHasInput() {
   return true;
 }
 
-void EventWait::Sleep(int timeoutMs) {
+bool EventWait::Sleep(int timeoutMs) {
   bool writable = false;
   const int fd = PrepareToSleep(writable);
-  if (fd == -1) return;
+  if (fd == -1) return true;
   pollfd fds[2] = {{gWakeFd.load(), POLLIN, 0},
                    {fd, static_cast<short>(POLLIN | (writable ? POLLOUT : 0)), 0}};
   const int count = fd >= 0 ? 2 : 1;
+  const int ready = poll(fds, count, timeoutMs);
   // A wake-up is seen here; Woken() keeps it for the caller.
-  if (poll(fds, count, timeoutMs) > 0 && (fds[0].revents & POLLIN) != 0) Drain(fds[0].fd);
+  if (ready > 0 && (fds[0].revents & POLLIN) != 0) Drain(fds[0].fd);
   if (fd >= 0) EndSleep();
+  return fd < 0 || (ready > 0 && fds[1].revents != 0);
 }
 
 }  // namespace display

@@ -44,8 +44,9 @@ class EventWait {
   // Flushes the connection and sleeps until it has input, a wake-up or
   // SIGINT comes, or `timeoutMs` passes (< 0: no limit). Returns at once
   // when input is there already. A wake-up that came before (Woken()) does
-  // not end it: the caller looks at Woken() first if it should.
-  void Sleep(int timeoutMs);
+  // not end it: the caller looks at Woken() first if it should. Whether the
+  // connection may have input now (as where there is none yet).
+  bool Sleep(int timeoutMs);
 
  private:
   // The connection's socket, flushed, and nothing read but unhandled; -1

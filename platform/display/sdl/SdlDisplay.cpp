@@ -381,10 +381,10 @@ status_t SdlDisplay::Launch(const char*, const std::vector<std::string>& args) {
 }
 
 void SdlDisplay::WaitForEvents(bigtime_t timeout) {
-  if (Drain() == 0 && !fWait.Woken() && timeout != 0) {
+  // The connection's input ends the sleep at once: it is read after.
+  if (Drain(timeout == 0) == 0 && !fWait.Woken() && timeout != 0) {
     const bigtime_t ms = timeout < 0 ? -1 : std::min<bigtime_t>((timeout + 999) / 1000, INT32_MAX);
-    fWait.Sleep(static_cast<int>(ms));
-    Drain();
+    Drain(fWait.Sleep(static_cast<int>(ms)));
   }
   fWait.ClearWake();
 }

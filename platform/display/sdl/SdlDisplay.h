@@ -102,9 +102,9 @@ class SdlDisplay final : public Display {
   // can show it; false when not even that can be had.
   bool MakePresenter(const WindowSetup& setup, Window& window, int x, int y, Uint32 flags);
   void Show(Window& window);
-  // Handles what is queued and what the connection has; the number of
-  // events and SIGINTs.
-  int Drain();
+  // Handles the SIGINTs and SDL's events that came, and with `read` what
+  // the connection has too; the number of them.
+  int Drain(bool read = true);
   // SIGINT: the close box of every window; a second ends the program.
   void Interrupt();
   void Handle(const SDL_Event& event);

@@ -40,11 +40,12 @@ uint32 ButtonsFromMask(uint32 mask) {
 
 }  // namespace
 
-int SdlDisplay::Drain() {
+int SdlDisplay::Drain(bool read) {
   int count = 0;
   for (int interrupts = fWait.TakeInterrupts(); interrupts > 0; interrupts--, count++) Interrupt();
   // One pump, and only for input: each costs reads of the connection.
-  if (fWait.ConnectionHasInput()) SDL_PumpEvents();
+  if (read && fWait.ConnectionHasInput()) SDL_PumpEvents();
+  // (What SDL read for them, in a round trip of its own say, too.)
   for (const auto& window : fWindows)
     if (window->presenter != nullptr) window->presenter->HandleEvents();
   SDL_Event event;
@@ -229,11 +230,11 @@ void SdlDisplay::PostLeave(Window& window) {
 }
 
 void SdlDisplay::HandleEventsUntil(int64_t deadline) {
-  for (;;) {
-    Drain();
+  for (bool read = true;;) {
+    Drain(read);
     const int64_t left = deadline - NowNs();
     if (left <= 0) return;
-    fWait.Sleep(static_cast<int>((left + 999999) / 1000000));
+    read = fWait.Sleep(static_cast<int>((left + 999999) / 1000000));
   }
 }
 
