@@ -62,7 +62,7 @@ def frames_shown_tests(session, options, black_block):
             """Presses and drags over the window, then releases, moves away
             and takes PICTURES pictures of the window's content while the
             trails fade, each with the program stopped; then ends it with
-            SIGTERM, which writes its recording whole."""
+            SIGTERM, which writes its recording up to then."""
             left, top = corner
 
             def at(x, y):
@@ -82,6 +82,9 @@ def frames_shown_tests(session, options, black_block):
                     pictures.append(server.screen())
                 finally:
                     program.process.send_signal(signal.SIGCONT)
+            # The frame on the screen is counted once its Sync() returns:
+            # a while later it is in the recording for sure.
+            time.sleep(0.5)
             program.process.send_signal(signal.SIGTERM)
             self.assertEqual(program.wait_exit(), 0, program.output())
             return pictures
