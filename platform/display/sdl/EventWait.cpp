@@ -41,6 +41,8 @@ void OnInterrupt(int) {
 
 EventWait::EventWait() { gWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
 
+bool EventWait::Ready() const { return gWakeFd.load() >= 0; }
+
 void EventWait::CatchInterrupts() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;

@@ -17,6 +17,9 @@ class EventWait {
   EventWait(const EventWait&) = delete;
   EventWait& operator=(const EventWait&) = delete;
 
+  // False when it has no eventfd (the process has no descriptor left).
+  bool Ready() const;
+
   // Main thread, before SDL_Init: from now on SIGINT only counts and wakes
   // (TakeInterrupts), whatever thread it lands on; SDL then leaves it alone.
   void CatchInterrupts();

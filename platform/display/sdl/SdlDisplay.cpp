@@ -168,6 +168,10 @@ bool SdlDisplay::Open(Host& host, const char* signature, std::string& error) {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 
+  if (!fWait.Ready()) {
+    error = "no file descriptor is left for waking the event loop";
+    return false;
+  }
   CatchBrokenPipes();
   CatchEndingSignals();
   fWait.CatchInterrupts();

@@ -158,13 +158,13 @@ Framebuffer WaylandPresenter::BufferOf(const Buffer& buffer) const {
 
 bool WaylandPresenter::Show(const PixelView& frame, bool whole) {
   HandleEvents();
-  if (!FitBuffers()) return false;
   if (frame.width != fFrameWidth || frame.height != fFrameHeight) {
+    // Placed elsewhere: black buffers anew.
     fFrameWidth = frame.width;
     fFrameHeight = frame.height;
-    fNewest = nullptr;
-    fWaits = false;
+    fWidth = 0;
   }
+  if (!FitBuffers()) return false;
   fPlace = PlaceFrame(fWidth, fHeight, frame.width, frame.height);
   // What changed since the newest frame, wherever that is.
   const size_t frameBytes = static_cast<size_t>(frame.width) * 4;
