@@ -39,8 +39,9 @@ native_test_packages=(
   xclip dbus-daemon
   # clips checked with ffprobe, and the ffmpeg pipe they are measured against
   ffmpeg
-  # the benchmarks' wall, CPU and memory figures
-  time
+  # the benchmarks' wall, CPU and memory figures; the reads of the X
+  # connection; the Wayland floor client's xdg-shell protocol
+  time strace wayland-protocols
 )
 test_packages=(
   # the web page in both browser engines; openssl makes the certificate of

@@ -26,6 +26,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xsession import (BOUND, Program, WestonServer, Window, XServer,  # noqa: E402
                       missing_tools, presents_settled, session_left, wait_for)
+from frames_shown import frames_shown_tests  # noqa: E402
 from recording import recording_tests  # noqa: E402
 from sessions import session_tests  # noqa: E402
 from standalone import standalone_tests  # noqa: E402
@@ -704,13 +705,17 @@ class WaylandTest(unittest.TestCase):
                 self.assertEqual(session_left(program.process.pid), [])
 
 
+ShownFrameTest, WaylandShownFrameTest = frames_shown_tests(Session, OPTIONS, black_block)
+
+
 def all_tests():
     loader = unittest.TestLoader()
     names = []
     for case in (WindowTest, PointerTest, CloseTest, RecordTest, X11DisplayLossTest,
                  AlertSignalTest, ArgumentTest, KeySignalTest, IdleTest, DemoTest,
                  ScreensaverTest, XScreensaverTest, WaylandTest, SessionPlayTest,
-                 SessionRefusedTest, SessionKeyTest, WaylandSessionTest):
+                 SessionRefusedTest, SessionKeyTest, WaylandSessionTest, ShownFrameTest,
+                 WaylandShownFrameTest):
         names += ["%s.%s" % (case.__name__, name) for name in loader.getTestCaseNames(case)]
     return names
 

@@ -229,11 +229,13 @@ class WestonServer:
     directory and socket, pixman drawing and the desktop shell. Pointer
     and keys go in through the X server; the screen is read back from it.
     (weston's headless backend has no input seat, which SDL cannot do
-    without.)"""
+    without.) Its output is width x height, at `scale` X pixels to the
+    output's unit (a HiDPI screen)."""
 
-    def __init__(self, width=1024, height=768):
+    def __init__(self, width=1024, height=768, scale=1):
         self.x = XServer()
         self.width, self.height = width, height
+        self.scale = scale
         self.dir = tempfile.mkdtemp(prefix="smirrel-weston-")
         os.chmod(self.dir, 0o700)
         self.socket = "wayland-smirrel"
@@ -245,7 +247,7 @@ class WestonServer:
             self.process = subprocess.Popen(
                 ["weston", "--backend=x11-backend.so", "--use-pixman", "--no-config",
                  "--socket=" + self.socket, "--idle-time=0",
-                 "--width=%d" % width, "--height=%d" % height],
+                 "--width=%d" % width, "--height=%d" % height, "--scale=%d" % scale],
                 env=env, stdout=self.log, stderr=self.log, stdin=subprocess.DEVNULL,
                 start_new_session=True, preexec_fn=_die_with_us)
             wait_for(self._ready, "weston to start")
@@ -254,8 +256,8 @@ class WestonServer:
             # inside that window, and when the window's first enter is lost
             # the first click lands near the screen's corner (the panel's
             # terminal launcher). Leaving and entering again sets it.
-            self.x.pointer("mousemove", width + 10, height + 10)
-            self.x.pointer("mousemove", width // 2, height // 2)
+            self.x.pointer("mousemove", width * scale + 10, height * scale + 10)
+            self.x.pointer("mousemove", width * scale // 2, height * scale // 2)
         except BaseException:
             self.close()
             raise

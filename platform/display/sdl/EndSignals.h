@@ -7,9 +7,8 @@
 // connection goes with the process, and a helper process (an alert's)
 // goes first.
 //
-// SIGINT is left to SDL, which turns it into a quit event: the display
-// takes that as the close box, and a second one as the end
-// (EndByInterrupt).
+// SIGINT wakes the display's event wait (EventWait.h): the display takes
+// it as the close box, and a second one as the end (EndByInterrupt).
 #pragma once
 
 namespace display {

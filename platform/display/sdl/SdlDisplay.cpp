@@ -18,7 +18,11 @@
 // dropped on the window played in it (SessionPlayer.h), and the keys that
 // keep the session, its picture and its link (SessionKeys.h); frames paced on the thread that syncs
 // them, and one equal to the one on the screen not shown again, so that an
-// idle window leaves the main thread asleep. Its arguments (Arguments.h):
+// idle window leaves the main thread asleep; frames without SDL's renderer
+// (Presenter.h): through the window's framebuffer on X11, and on Wayland
+// as wl_shm buffers on a window that SDL makes without GL; the main
+// thread asleep on the display's connection and a wake-up of its own
+// (EventWait.h). Its arguments (Arguments.h):
 // --demo, where the ghost pointer draws; --root and --window-id, a
 // screensaver in a window of another program's (X11 only), drawn by the
 // ghost, with no alert, whose window going away ends the program as the
@@ -32,11 +36,9 @@
 // any application but the web browser.
 //
 // Settings, read once at start:
-//   SDL_RENDER_DRIVER  SDL's software renderer unless this names another;
-//                      any other waits for vsync instead of pacing, if
-//                      SDL gives it vsync. (On Wayland the software
-//                      renderer reaches the screen through an OpenGL
-//                      texture: SDL has no other way there.)
+//   SDL_RENDER_DRIVER  frames through SDL's renderer of that name (and on
+//                      Wayland a window with GL); any but software waits
+//                      for vsync instead of pacing, if SDL gives it vsync.
 //   GDK_SCALE          integer scale on X11; else Xft.dpi / 96, rounded
 //                      down. On Wayland the compositor's scale applies.
 //   SMIRREL_UNPACED=1  frames go to the screen as fast as they come.
@@ -69,9 +71,13 @@
 #include "EndSignals.h"
 #include "FramePacer.h"
 #include "FramePlacement.h"
+#include "GlFreeWindows.h"
 #include "PresentCounter.h"
+#include "RendererPresenter.h"
+#include "SurfacePresenter.h"
 #include "WaylandDesktop.h"
 #include "WholeNumber.h"
+#include "WaylandPresenter.h"
 #include "WindowIdentity.h"
 #include "X11Desktop.h"
 
@@ -143,7 +149,6 @@ bool InitVideo(std::string& error) {
 }  // namespace
 
 SdlDisplay::~SdlDisplay() {
-  fWakeEvent = 0;
   fWindows.clear();
   fClosed.clear();
   if (fOpen) SDL_Quit();
@@ -172,8 +177,13 @@ bool SdlDisplay::Open(Host& host, const char* signature, std::string& error) {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 
+  if (!fWait.Ready()) {
+    error = "no file descriptor is left for waking the event loop";
+    return false;
+  }
   CatchBrokenPipes();
   CatchEndingSignals();
+  fWait.CatchInterrupts();
   if (!InitVideo(error)) return false;
   fOpen = true;
   fWayland = std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0;
@@ -183,30 +193,27 @@ bool SdlDisplay::Open(Host& host, const char* signature, std::string& error) {
     return false;
   }
   const char* renderer = EnvValue("SDL_RENDER_DRIVER");
+  fRendererNamed = renderer != nullptr;
   fOtherRenderer = renderer != nullptr && SDL_strcasecmp(renderer, "software") != 0;
   if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
-    // The software renderer straight into the window (XShm), not through
-    // a GL texture: a fifth of the start-up time, a tenth of the memory.
+    // The window's framebuffer in memory shared with the X server (XShm),
+    // not a GL texture: a fifth of the start-up time, a tenth of the memory.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     HandleX11Errors();
     // For the DestroyNotify of a window that another program destroys.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     PrepareForDisplayLoss(std::getenv("DISPLAY"));
   } else if (fWayland) {
-    // Wayland has no window surface of its own: the software renderer
-    // draws into an OpenGL texture. Where that OpenGL is itself drawn in
-    // software (Mesa's llvmpipe), one small frame is copied on this thread
-    // rather than split over a pool of threads; the variable is only a
-    // default, and other OpenGL drivers ignore it.
+    // Frames go to the window's surface as wl_shm buffers, and its window
+    // needs no GL. SDL's software renderer draws into an OpenGL texture
+    // instead; where that OpenGL is itself drawn in software (Mesa's
+    // llvmpipe), one small frame is copied on this thread rather than
+    // split over a pool of threads (the variable is only a default, and
+    // other OpenGL drivers ignore it).
+    if (!fRendererNamed) fWindowFlags = GlFreeWindowFlag();
     if (!fOtherRenderer) setenv("LP_NUM_THREADS", "0", 0);
     PrepareForDisplayLoss(std::getenv("WAYLAND_DISPLAY"));
   }
-  const Uint32 wake = SDL_RegisterEvents(1);
-  if (wake == static_cast<Uint32>(-1)) {
-    error = "SDL has no event number left for waking the loop";
-    return false;
-  }
-  fWakeEvent = wake;
   SDL_StopTextInput();
   for (Uint32 type : {SDL_KEYUP, SDL_TEXTEDITING, SDL_TEXTINPUT, SDL_KEYMAPCHANGED, SDL_MOUSEWHEEL,
                       SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION, SDL_DROPTEXT, SDL_DROPBEGIN,
@@ -244,31 +251,25 @@ void SdlDisplay::OpenWindow(const WindowSetup& setup) {
   window->scale = DesktopScale(display, window->width, window->height);
   const int scale = window->scale;
 
-  window->window = MakeWindow(setup, *window, x * scale, y * scale, flags);
-  if (window->window != nullptr) {
+  window->window = MakeWindow(setup, *window, x * scale, y * scale, flags | fWindowFlags);
+  // SDL may refuse a window without GL: then one with.
+  if (window->window == nullptr && fWindowFlags != 0 && !window->foreign)
+    window->window = MakeWindow(setup, *window, x * scale, y * scale, flags);
+  if (window->window != nullptr && MakePresenter(setup, *window, x * scale, y * scale, flags)) {
     if (!bordered && !window->foreign) FixedSizeDecorations(window->window);
     if (!window->foreign) SetProgramIcon(window->window);
-
-    // SDL's software renderer would fake vsync with a sleep that handles no
-    // events: pacing does that better. Another renderer that the user asks
-    // for waits for vsync itself, if it can.
-    const bool vsync = fOtherRenderer && !fUnpaced;
-    window->renderer =
-        SDL_CreateRenderer(window->window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
-    if (window->renderer == nullptr)
-      window->renderer = SDL_CreateRenderer(window->window, -1, SDL_RENDERER_SOFTWARE);
-    // The renderer that SDL made decides, not the one asked for. The
-    // software renderer lists vsync among its flags whether it has it or not.
-    SDL_RendererInfo info;
-    if (vsync && window->renderer != nullptr && SDL_GetRendererInfo(window->renderer, &info) == 0)
-      window->vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 &&
-                      (info.flags & SDL_RENDERER_SOFTWARE) == 0;
+    window->vsync = window->presenter->WaitsForVsync();
     window->x11Window = X11WindowId(window->window);
-    if (fX11Connection == nullptr) fX11Connection = X11ConnectionOf(window->window);
-    if (fWayland && fWaylandConnection == nullptr)
+    if (fX11Connection == nullptr) {
+      fX11Connection = X11ConnectionOf(window->window);
+      if (fX11Connection != nullptr) fWait.SetX11(fX11Connection);
+    }
+    if (fWayland && fWaylandConnection == nullptr) {
       fWaylandConnection = WaylandConnectionOf(window->window);
+      if (fWaylandConnection != nullptr) fWait.SetWayland(fWaylandConnection);
+    }
   }
-  if (window->renderer == nullptr) {
+  if (window->presenter == nullptr) {
     std::fprintf(stderr, "%s: cannot show the window \"%s\": %s\n", program_invocation_short_name,
                  setup.title.c_str(), OneLine(SDL_GetError()).c_str());
     // Nobody could close a window that never shows: close it now.
@@ -296,6 +297,33 @@ void SdlDisplay::OpenWindow(const WindowSetup& setup) {
   }
 }
 
+bool SdlDisplay::MakePresenter(const WindowSetup& setup, Window& window, int x, int y,
+                               Uint32 flags) {
+  std::string reason;
+  if (!fRendererNamed) {
+    if (fWayland)
+      window.presenter = WaylandPresenter::Make(window.window, reason);
+    else
+      window.presenter = SurfacePresenter::Make(window.window, reason);
+    if (window.presenter != nullptr) return true;
+    // Only SDL's renderer is left, which on Wayland needs a window with GL.
+    if (fWayland) {
+      std::fprintf(stderr, "%s: cannot show frames as wl_shm buffers (%s): using SDL's renderer\n",
+                   program_invocation_short_name, OneLine(reason).c_str());
+      if ((SDL_GetWindowFlags(window.window) & fWindowFlags) != 0) {
+        SDL_DestroyWindow(window.window);
+        window.window = MakeWindow(setup, window, x, y, flags);
+        if (window.window == nullptr) return false;
+      }
+    }
+  }
+  // SDL's software renderer would fake vsync with a sleep that handles no
+  // events: pacing does that better. Another renderer that the user asks
+  // for waits for vsync itself, if it can.
+  window.presenter = RendererPresenter::Make(window.window, fOtherRenderer && !fUnpaced);
+  return window.presenter != nullptr;
+}
+
 SDL_Window* SdlDisplay::MakeWindow(const WindowSetup& setup, Window& window, int x, int y,
                                    Uint32 flags) {
   if (fOptions.mode != DesktopOptions::Mode::kScreensaver || !fWindows.empty()) {
@@ -311,7 +339,6 @@ SDL_Window* SdlDisplay::MakeWindow(const WindowSetup& setup, Window& window, int
     std::exit(1);
   }
   window.foreign = true;
-  window.wakeTarget = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
   return made;
 }
 
@@ -322,33 +349,25 @@ void SdlDisplay::CloseWindow(WindowId id) {
   std::lock_guard<std::mutex> lock(fFrameMutex);
   if (fWayland) {
     SDL_HideWindow((*it)->window);
+    (*it)->presenter.reset();
     fClosed.push_back(std::move(*it));
   }
   fWindows.erase(it);
 }
 
-void SdlDisplay::Present(WindowId id, const PixelView& pixels, bool) {
+void SdlDisplay::Present(WindowId id, const PixelView& pixels, bool frameSync) {
   // A synced frame has had its slot (PaceFrame), and one the screen shows
   // already does not come here; an update always draws, since the screen
   // may have lost what it showed.
   Window* window = Find(id);
   if (window == nullptr || window->destroyed || pixels.bits == nullptr) return;
-  if (!Upload(*window, pixels)) return;
-  // Whole multiples only, so every pixel stays a square of the same size.
-  const FramePlacement place = Place(*window);
-  const SDL_Rect from{0, 0, std::min(pixels.width, window->width),
-                      std::min(pixels.height, window->height)};
-  const SDL_Rect to{place.x, place.y, from.w * place.factor, from.h * place.factor};
-  SDL_SetRenderDrawColor(window->renderer, 0, 0, 0, 255);
-  SDL_RenderClear(window->renderer);
-  SDL_RenderCopy(window->renderer, window->texture, &from, &to);
-  SDL_RenderPresent(window->renderer);
+  if (!window->presenter->Show(pixels, !frameSync)) return;
   fPresents->Count();
 }
 
 FramePlacement SdlDisplay::Place(Window& window) const {
   int outputWidth = 0, outputHeight = 0;
-  SDL_GetRendererOutputSize(window.renderer, &outputWidth, &outputHeight);
+  window.presenter->OutputSize(outputWidth, outputHeight);
   return PlaceFrame(outputWidth, outputHeight, window.width, window.height);
 }
 
@@ -373,35 +392,17 @@ status_t SdlDisplay::Launch(const char*, const std::vector<std::string>& args) {
 }
 
 void SdlDisplay::WaitForEvents(bigtime_t timeout) {
-  if (Drain() == 0 && !fWoken.load() && timeout != 0) {
-    SDL_Event event;
-    int got;
-    if (timeout < 0) {
-      got = SDL_WaitEvent(&event);
-    } else {
-      const bigtime_t ms = std::min<bigtime_t>((timeout + 999) / 1000, INT32_MAX);
-      got = SDL_WaitEventTimeout(&event, static_cast<int>(ms));
-    }
-    if (got) {
-      Handle(event);
-      Drain();
-    }
+  // The connection's input ends the sleep at once: it is read after.
+  if (Drain(timeout == 0) == 0 && !fWait.Woken() && timeout != 0) {
+    const bigtime_t ms = timeout < 0 ? -1 : std::min<bigtime_t>((timeout + 999) / 1000, INT32_MAX);
+    Drain(fWait.Sleep(static_cast<int>(ms)));
   }
-  fWoken = false;
+  fWait.ClearWake();
   // What the keys asked of the windows, once the windows have answered.
   fKeeper->Serve();
 }
 
-void SdlDisplay::Wake() {
-  // One wake event in the queue is enough, however many threads call.
-  if (fWoken.exchange(true)) return;
-  const Uint32 type = fWakeEvent.load();
-  if (type == 0) return;
-  SDL_Event event;
-  SDL_zero(event);
-  event.type = type;
-  SDL_PushEvent(&event);
-}
+void SdlDisplay::Wake() { fWait.Wake(); }
 
 Window* SdlDisplay::Find(WindowId id) const {
   for (const auto& window : fWindows)
@@ -429,27 +430,10 @@ void SdlDisplay::SetRefresh(Window& window) {
   window.pacer.SetPeriod(period);
 }
 
-bool SdlDisplay::Upload(Window& window, const PixelView& pixels) {
-  if (window.texture == nullptr || window.textureWidth != pixels.width ||
-      window.textureHeight != pixels.height) {
-    if (window.texture != nullptr) SDL_DestroyTexture(window.texture);
-    // Blue, green, red and an unused byte: the alpha bytes play no part.
-    window.texture = SDL_CreateTexture(window.renderer, SDL_PIXELFORMAT_RGB888,
-                                       SDL_TEXTUREACCESS_STREAMING, pixels.width, pixels.height);
-    if (window.texture == nullptr) return false;
-    SDL_SetTextureBlendMode(window.texture, SDL_BLENDMODE_NONE);
-    window.textureWidth = pixels.width;
-    window.textureHeight = pixels.height;
-  }
-  return SDL_UpdateTexture(window.texture, nullptr, pixels.bits, pixels.bytesPerRow) == 0;
-}
-
 void SdlDisplay::Show(Window& window) {
   SDL_ShowWindow(window.window);
   // Black until the first frame.
-  SDL_SetRenderDrawColor(window.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(window.renderer);
-  SDL_RenderPresent(window.renderer);
+  window.presenter->Clear();
 }
 
 std::unique_ptr<Display> CreateDisplay() { return std::make_unique<SdlDisplay>(); }

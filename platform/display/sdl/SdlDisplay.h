@@ -17,11 +17,13 @@
 
 #include "Arguments.h"
 #include "Display.h"
+#include "EventWait.h"
 #include "FramePacer.h"
 #include "FramePlacement.h"
 #include "PresentCounter.h"
 #include "SessionKeys.h"
 #include "SessionPlayer.h"
+#include "Presenter.h"
 
 namespace display {
 
@@ -46,10 +48,7 @@ inline std::string OneLine(std::string text) {
 struct Window {
   WindowId id = 0;
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
-  int textureWidth = 0;
-  int textureHeight = 0;
+  std::unique_ptr<Presenter> presenter;
   int width = 0;  // content, in toolkit pixels
   int height = 0;
   int scale = 1;       // window units per toolkit pixel
@@ -57,9 +56,6 @@ struct Window {
   unsigned long x11Window = 0;
   bool destroyed = false;  // by another program: nothing to draw on
   bool foreign = false;    // another program's: not ours to destroy
-  // Beside a foreign window: SDL wakes its event wait with a message to its
-  // newest window, and one sent to another program's goes to that program.
-  SDL_Window* wakeTarget = nullptr;
   BPoint lastPointer{-1, -1};
   // Guarded by the display's frame mutex, with `destroyed`: PaceFrame()
   // reads it on the thread that syncs.
@@ -72,14 +68,9 @@ struct Window {
   ~Window() { Destroy(); }
 
   void Destroy() {
-    if (texture != nullptr) SDL_DestroyTexture(texture);
-    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    presenter.reset();
     // SDL leaves a window made by another program alone.
     if (window != nullptr) SDL_DestroyWindow(window);
-    if (wakeTarget != nullptr) SDL_DestroyWindow(wakeTarget);
-    wakeTarget = nullptr;
-    texture = nullptr;
-    renderer = nullptr;
     window = nullptr;
   }
 
@@ -107,10 +98,15 @@ class SdlDisplay final : public Display {
   Window* Find(WindowId id) const;
   Window* FindSdl(Uint32 sdlId) const;
   void SetRefresh(Window& window);
-  bool Upload(Window& window, const PixelView& pixels);
+  // The window's presenter, remaking the window where only SDL's renderer
+  // can show it; false when not even that can be had.
+  bool MakePresenter(const WindowSetup& setup, Window& window, int x, int y, Uint32 flags);
   void Show(Window& window);
-  // Handles what is queued; the number of events.
-  int Drain();
+  // Handles the SIGINTs and SDL's events that came, and with `read` what
+  // the connection has too; the number of them.
+  int Drain(bool read = true);
+  // SIGINT: the close box of every window; a second ends the program.
+  void Interrupt();
   void Handle(const SDL_Event& event);
   void HandleWindowEvent(const SDL_WindowEvent& event);
   void HandleSystemEvent(const SDL_SysWMmsg& message);
@@ -130,7 +126,8 @@ class SdlDisplay final : public Display {
   bool fOpen = false;
   bool fWayland = false;
   bool fUnpaced = false;
-  bool fOtherRenderer = false;  // the user named a renderer other than software
+  bool fRendererNamed = false;  // SDL_RENDER_DRIVER: frames go through SDL's renderer
+  bool fOtherRenderer = false;  // one other than software
   uint32 fButtons = 0;          // held, as of the last event handled
   std::vector<std::unique_ptr<Window>> fWindows;
   // Guards what PaceFrame() reads: which windows there are (changed on the
@@ -142,8 +139,8 @@ class SdlDisplay final : public Display {
   std::vector<std::unique_ptr<Window>> fClosed;
   void* fWaylandConnection = nullptr;
   void* fX11Connection = nullptr;
-  std::atomic<Uint32> fWakeEvent{0};
-  std::atomic<bool> fWoken{false};
+  Uint32 fWindowFlags = 0;  // for every window of ours: on Wayland, no GL
+  EventWait fWait;
   DesktopOptions fOptions;
   bool fInterrupted = false;  // a SIGINT came
   std::unique_ptr<PresentCounter> fPresents;

@@ -40,26 +40,36 @@ uint32 ButtonsFromMask(uint32 mask) {
 
 }  // namespace
 
-int SdlDisplay::Drain() {
+int SdlDisplay::Drain(bool read) {
   int count = 0;
+  for (int interrupts = fWait.TakeInterrupts(); interrupts > 0; interrupts--, count++) Interrupt();
+  // One pump, and only for input: each costs reads of the connection.
+  if (read && fWait.ConnectionHasInput()) SDL_PumpEvents();
+  // (What SDL read for them, in a round trip of its own say, too.)
+  for (const auto& window : fWindows)
+    if (window->presenter != nullptr) window->presenter->HandleEvents();
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     Handle(event);
     count++;
   }
   return count;
 }
 
+void SdlDisplay::Interrupt() {
+  if (fInterrupted) EndByInterrupt();
+  fInterrupted = true;
+  for (const auto& window : fWindows) fHost->PostCloseRequest(window->id);
+}
+
 void SdlDisplay::Handle(const SDL_Event& event) {
-  if (event.type == fWakeEvent.load()) return;  // fWoken says it already
   switch (event.type) {
     case SDL_QUIT:
       // The only word SDL gives of a compositor that went away.
       if (WaylandConnectionLost(fWaylandConnection)) EndForLostDisplay();
-      // SIGINT: the close box of every window; a second ends the program.
-      if (fInterrupted) EndByInterrupt();
-      fInterrupted = true;
-      for (const auto& window : fWindows) fHost->PostCloseRequest(window->id);
+      // SIGINT reaches the display itself (EventWait), but a quit event
+      // from elsewhere counts as one.
+      Interrupt();
       break;
     case SDL_KEYDOWN:
       HandleKey(event.key);
@@ -124,8 +134,7 @@ void SdlDisplay::HandleSystemEvent(const SDL_SysWMmsg& message) {
     if (window->x11Window != destroyed || window->destroyed) continue;
     // Another program destroyed it (xdotool windowclose, say): as its
     // close box, so that the program ends as from a close. SDL's part goes
-    // now: SDL wakes its event wait through a window of its own, and a
-    // wake-up sent to this one would reach nobody.
+    // now: there is nothing left to draw on.
     if (window->foreign) {
       // The screensaver's window: nothing left to draw on, as when the
       // display goes.
@@ -151,7 +160,7 @@ BPoint SdlDisplay::ToFrame(Window& window, int x, int y) const {
   // Window units to the drawable's pixels, then to the frame's.
   int windowWidth = 0, windowHeight = 0, outputWidth = 0, outputHeight = 0;
   SDL_GetWindowSize(window.window, &windowWidth, &windowHeight);
-  SDL_GetRendererOutputSize(window.renderer, &outputWidth, &outputHeight);
+  window.presenter->OutputSize(outputWidth, outputHeight);
   const FramePlacement place = Place(window);
   const float toOutputX = windowWidth > 0 ? static_cast<float>(outputWidth) / windowWidth : 1;
   const float toOutputY = windowHeight > 0 ? static_cast<float>(outputHeight) / windowHeight : 1;

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,12 @@
 #include <string>
 
 #include "DisplayLoss.h"
+
+// Last: the request buffer's ends, which extensions read too, come with
+// macros that the C++ library's names do not survive.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 namespace display {
 
@@ -52,6 +59,21 @@ void* X11ConnectionOf(SDL_Window* window) {
 
 void CheckX11Connection(void* connection) {
   if (connection != nullptr) XSync(static_cast<::Display*>(connection), False);
+}
+
+int X11PrepareToSleep(void* connection) {
+  auto* x = static_cast<::Display*>(connection);
+  // Only when requests wait in Xlib's buffer: XFlush reads the connection
+  // too, twice, and mostly finds nothing.
+  if (x->bufptr != x->buffer) XFlush(x);
+  return XEventsQueued(x, QueuedAlready) > 0 ? -1 : ConnectionNumber(x);
+}
+
+bool X11HasInput(void* connection) {
+  auto* x = static_cast<::Display*>(connection);
+  if (XEventsQueued(x, QueuedAlready) > 0) return true;
+  pollfd socket{ConnectionNumber(x), POLLIN, 0};
+  return poll(&socket, 1, 0) > 0;
 }
 
 unsigned long X11WindowId(SDL_Window* window) {

@@ -33,6 +33,15 @@ void* X11ConnectionOf(SDL_Window* window);
 // server has gone. Main thread.
 void CheckX11Connection(void* connection);
 
+// Before sleeping on that connection: sends what is buffered and returns its
+// socket, or -1 when events wait in Xlib's queue already (read with a
+// reply, say), which SDL must handle first. Main thread.
+int X11PrepareToSleep(void* connection);
+
+// Whether that connection has events in Xlib's queue or bytes to read,
+// without reading it. Main thread.
+bool X11HasInput(void* connection);
+
 // The X11 window of an SDL window, or 0.
 unsigned long X11WindowId(SDL_Window* window);
 
