@@ -1,6 +1,6 @@
 // smirrel-replay when its outputs fail: the run ends at the failure with
-// status 1 and leaves no output; names that alias one file or say another
-// format are refused before anything runs.
+// status 1 and leaves no output; names that alias one file (the script's
+// too) or say another format are refused before anything runs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -173,6 +173,52 @@ TEST_F(ReplayFailures, NamesThatAliasAFileOrSayAnotherFormatAreRefused) {
       EXPECT_EQ(r.err, "smirrel-replay: " + c.message + "\nTry 'smirrel-replay --help'.\n");
     }
     EXPECT_EQ(TreeOf(fWork), before);
+  }
+}
+
+// No output may be the script, whatever names it: the frames would replace
+// it. A device both reads and takes frames.
+TEST_F(ReplayFailures, NoOutputMayBeTheScript) {
+  ASSERT_EQ(symlink("short.txt", (fWork + "/sym.raw").c_str()), 0);
+  ASSERT_EQ(link((fWork + "/short.txt").c_str(), (fWork + "/hard.png").c_str()), 0);
+  ASSERT_EQ(symlink("short.txt", (fWork + "/clip.gif").c_str()), 0);
+  // A script by a name that is a link to the output given.
+  ASSERT_TRUE(WriteWholeFile(fWork + "/other.txt", kShortScript));
+  ASSERT_EQ(symlink("other.txt", (fWork + "/script").c_str()), 0);
+  const std::vector<std::string> before = TreeOf(fWork);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;        // "" for a good run
+    std::string redirect = "";  // what sh does to the tool's streams
+  } const cases[] = {
+      {{"--raw", "short.txt", "short.txt"},
+       "--raw and the script name the same file ('short.txt')"},
+      {{"--raw", "./short.txt", fWork + "/short.txt"},
+       "--raw and the script name the same file ('./short.txt')"},
+      {{"--raw", "sym.raw", "short.txt"}, "--raw and the script name the same file ('sym.raw')"},
+      {{"--png", "hard.png", "short.txt"}, "--png and the script name the same file ('hard.png')"},
+      {{"--raw", "r.raw", "--video", "clip.gif", "short.txt"},
+       "--video and the script name the same file ('clip.gif')"},
+      {{"--raw", "other.txt", "script"}, "--raw and the script name the same file ('other.txt')"},
+      {{"--raw", "short.txt", "-"},
+       "--raw names the file that standard input reads ('short.txt')",
+       "<short.txt"},
+      {{"--raw", "/dev/null", "/dev/null"}, ""},
+      {{"--raw", "/dev/null", "-"}, "", "</dev/null"},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProcessResult r = Run(c.args, c.redirect);
+    if (c.message.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, "smirrel-replay: " + c.message + "\nTry 'smirrel-replay --help'.\n");
+    }
+    EXPECT_EQ(TreeOf(fWork), before);
+    for (const char* script : {"/short.txt", "/other.txt"})
+      EXPECT_TRUE(ReadWholeFile(fWork + script) == kShortScript) << script << " was replaced";
   }
 }
 
