@@ -16,6 +16,7 @@
 
 #include "ClipEncoder.h"
 #include "GifPalette.h"
+#include "InPlaceFile.h"
 #include "Progress.h"
 
 namespace replay {
@@ -115,7 +116,7 @@ std::optional<std::string> AtomicFile::Open(const std::string& path) {
       // A device or a pipe is written in place; renaming over it would
       // replace it.
       fTemporary.clear();
-      fStream = std::fopen(fTarget.c_str(), "wb");
+      fStream = OpenInPlace(fTarget);
       if (fStream == nullptr) return Reason(errno);
       fOpen = true;
       return std::nullopt;
@@ -288,15 +289,18 @@ std::optional<std::string> FrameOutputs::Open(const ReplayOptions& options,
   if (!options.videoPath.empty()) {
     const std::string& path = options.videoPath;
     if (auto error = fVideo.Open(path)) return "cannot write " + path + ": " + *error;
-    if (auto error = fVideo.Finish()) return "cannot write " + path + ": " + *error;
     ClipSettings settings;
     settings.format = ClipFormatOf(path).value_or(ClipFormat::Mp4);
     settings.fps = options.fps;
     settings.scale = options.scale;
     settings.palette = palette;
     fEncoder = std::make_unique<ClipEncoder>();
+    // The encoder writes the file by its name. Ours is closed only once the
+    // encoder has it open, so a FIFO's reader never sees an end between the
+    // two.
     if (auto error = fEncoder->Open(fVideo.WritePath(), settings))
       return "cannot write " + path + ": " + *error;
+    if (auto error = fVideo.Finish()) return "cannot write " + path + ": " + *error;
   }
   return std::nullopt;
 }
