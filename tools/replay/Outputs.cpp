@@ -39,12 +39,7 @@ std::string Reason(int error) { return std::strerror(error); }
 // so that none is left between the two.
 class SignalsHeld {
  public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
-    sigprocmask(SIG_BLOCK, &held, &fOld);
-  }
+  SignalsHeld() { sigprocmask(SIG_BLOCK, &CleanupSignals(), &fOld); }
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &fOld, nullptr); }
 
  private:
