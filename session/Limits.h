@@ -8,9 +8,22 @@
 
 namespace session {
 
-// Frames of one `frames` command, and of a whole session.
-constexpr int64_t kMaxFramesPerCommand = 10'000'000;
-constexpr int64_t kMaxFramesInAll = 100'000'000;
+// The longest session: a day of frames at the desktop's 60 a second, far
+// past any real one. A session is its frames and the steps between them,
+// so its script holds at most a step line (the longest, kMaxStepLineBytes)
+// for each of those frames. Every reader counts both as it reads (a script
+// file, standard input, a link, the page's file) and refuses a session
+// that goes past either before any frame is played; whatever the steps,
+// what a reader reads or keeps is bounded. The recorder stops there, so
+// whatever it writes plays back.
+constexpr int64_t kMaxSessionFrames = int64_t{24} * 60 * 60 * 60;
+constexpr size_t kMaxStepLineBytes = 64;  // its line end included (FormatStep)
+constexpr int64_t kMaxSessionBytes = kMaxSessionFrames * static_cast<int64_t>(kMaxStepLineBytes);
+// How messages and the help say it.
+constexpr char kMaxSessionSaid[] = "a day at 60 frames a second, the longest a session may be";
+
+// Frames of one `frames` command: as many as a session holds.
+constexpr int64_t kMaxFramesPerCommand = kMaxSessionFrames;
 
 // Longest token of a script line that the reader keeps; a longer one is
 // refused as too long.

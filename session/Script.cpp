@@ -126,9 +126,14 @@ ScriptReader::ScriptReader(FILE* in, std::string name, bool checks, FILE* copy, 
 
 int ScriptReader::Get() {
   if (fBackCount > 0) return fBack[--fBackCount];
-  if (fPrefixAt < fPrefix.size()) return static_cast<unsigned char>(fPrefix[fPrefixAt++]);
+  if (fPrefixAt < fPrefix.size()) {
+    fRead++;
+    return static_cast<unsigned char>(fPrefix[fPrefixAt++]);
+  }
   const int c = getc_unlocked(fIn);
-  if (c != EOF && fCopy != nullptr) putc_unlocked(c, fCopy);
+  if (c == EOF) return c;
+  fRead++;
+  if (fCopy != nullptr) putc_unlocked(c, fCopy);
   return c;
 }
 
@@ -144,6 +149,7 @@ ScriptReader::LineEnd ScriptReader::ReadLine() {
   fNul = false;
   fLineCut = false;
   fLong = false;
+  fLineBytes = 0;
   int c = Get();
   if (c == EOF) return ferror(fIn) ? LineEnd::Failed : LineEnd::End;
   fLine++;
@@ -176,11 +182,16 @@ ScriptReader::LineEnd ScriptReader::ReadLine() {
     }
     return count <= kept ? &tokens[count - 1] : nullptr;
   };
-  int64_t bytes = 0;
+  int64_t bytes = 0;  // of the line, but its end
   for (;; c = Get()) {
     if (c == EOF) {
       if (ferror(fIn)) return LineEnd::Failed;
       fLineCut = true;
+      break;
+    }
+    // A script longer than any session is read no further: it may never end.
+    if (fRead > kMaxSessionBytes) {
+      fOverLimit = true;
       break;
     }
     if (c == '\n') break;
@@ -193,8 +204,8 @@ ScriptReader::LineEnd ScriptReader::ReadLine() {
       fLong = true;
       break;
     }
-    if (fLine == 1 && fHeadSize < sizeof fHead && static_cast<size_t>(bytes) == fHeadSize + 1)
-      fHead[fHeadSize++] = static_cast<char>(c);
+    if (static_cast<size_t>(bytes) <= sizeof fStart) fStart[bytes - 1] = static_cast<char>(c);
+    fLineBytes = bytes;
     if (comment) {
       if (!wholeLineComment) continue;
       if (c == ' ' || c == '\t' || c == '\r') {
@@ -245,9 +256,12 @@ bool ScriptReader::Next(Step& step) {
       case LineEnd::Line:
         break;
     }
-    if (fLine == 1)
-      fRecording = std::string_view(fHead, fHeadSize) ==
-                   std::string_view(kRecordingStart, sizeof kRecordingStart - 1);
+    const std::string_view start(fStart, std::min<size_t>(fLineBytes, sizeof fStart));
+    if (fLine == 1) fRecording = start.rfind(kRecordingStart, 0) == 0;
+    if (fOverLimit)
+      return Fail("the script is longer than " + std::to_string(kMaxSessionBytes) +
+                  " bytes, a line of " + std::to_string(kMaxStepLineBytes) + " for each frame of " +
+                  kMaxSessionSaid);
     if (fLineCut && fRecording && !fLong) {
       // What the recorder had not finished is not read as something shorter.
       fNotice = fName + ":" + std::to_string(fLine) +
@@ -258,6 +272,9 @@ bool ScriptReader::Next(Step& step) {
     }
     if (fNul) return Fail("the line holds a NUL byte");
     if (fLong) return Fail("the line is longer than " + std::to_string(kMaxLineBytes) + " bytes");
+    if (fRecording && fCount == 0 &&
+        (start == kRecordingEnded || start.rfind(kRecordingStopped, 0) == 0))
+      fEndedEarly = true;
     step = Step{};
     step.line = fLine;
     if (fCount == 0) {
@@ -316,9 +333,9 @@ bool ScriptReader::Parse(Step& step) {
     if (!error) error = ParseFrameCount(fTokens[1].View(), fTokens[1].size, step.frames);
     if (!error) {
       fTotalFrames += step.frames;
-      if (fTotalFrames > kMaxFramesInAll)
-        error =
-            "the script asks for more than " + std::to_string(kMaxFramesInAll) + " frames in all";
+      if (fTotalFrames > kMaxSessionFrames)
+        error = "the script asks for more than " + std::to_string(kMaxSessionFrames) +
+                " frames in all, " + kMaxSessionSaid;
     }
   } else {
     error = "unknown command " + commandText + " (expected move, down, up or frames)";

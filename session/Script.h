@@ -22,8 +22,10 @@
 //
 // Scripts are read a step at a time in constant memory, whatever their
 // lines hold; a line longer than kMaxLineBytes or one with a NUL byte is
-// refused as soon as it is seen, so endless or binary input ends at once.
-// The limits are Limits.h's.
+// refused as soon as it is seen, and a script longer than the longest
+// session (more frames than kMaxSessionFrames, more bytes than
+// kMaxSessionBytes) as soon as it goes past it, so endless or binary input
+// ends at once. The limits are Limits.h's.
 #pragma once
 
 #include <cstdint>
@@ -51,14 +53,16 @@ struct Step {
 // was recorded (by the toolkit's recorder), so that a last line without its
 // line end was cut.
 constexpr char kRecordingStart[] = "# A session of ";
-
-// The longest line FormatStep() writes, its line end included.
-constexpr size_t kMaxStepLineBytes = 64;
+// The lines that say a recording ended early: the program ended before its
+// window closed, or the recording could go no further (a line that starts
+// so and says why).
+constexpr char kRecordingEnded[] = "# the program ended before its window closed";
+constexpr char kRecordingStopped[] = "# recording stopped here: ";
 
 // Writes the step's line ("move 12.5 30\n", "# shown 0123456789abcdef\n"),
 // which reads back to the same step (points to the last bit of their
-// float), into `out` of `room` bytes (at least kMaxStepLineBytes), ending
-// it with a NUL. The line's length.
+// float), into `out` of `room` bytes (at least kMaxStepLineBytes, the
+// longest it writes), ending it with a NUL. The line's length.
 size_t FormatStep(const Step& step, char* out, size_t room);
 
 // Reads steps from a stream. `name` is what messages call the script.
@@ -80,6 +84,9 @@ class ScriptReader {
   const std::optional<std::string>& Notice() const { return fNotice; }
   int64_t TotalFrames() const { return fTotalFrames; }
   int64_t Checks() const { return fChecks; }
+  // A recording read so far says it ended early (kRecordingEnded,
+  // kRecordingStopped), or its last line was cut.
+  bool EndedEarly() const { return fEndedEarly || (fRecording && fNotice); }
 
  private:
   struct Token {
@@ -107,12 +114,16 @@ class ScriptReader {
   bool fReadFailed = false;
   std::optional<std::string> fError;
   std::optional<std::string> fNotice;
-  // The first line's first bytes; whether they say it is a recording.
-  char fHead[sizeof kRecordingStart - 1];
-  size_t fHeadSize = 0;
+  // The first bytes of the line just read, and how many it has: enough to
+  // tell the lines a recording starts and ends with.
+  char fStart[sizeof kRecordingEnded];
+  int64_t fLineBytes = 0;
   bool fRecording = false;
-  bool fLineCut = false;  // the line just read ended without '\n'
-  bool fLong = false;     // and it was too long: the rest is not read
+  bool fEndedEarly = false;
+  int64_t fRead = 0;        // bytes read in all
+  bool fLineCut = false;    // the line just read ended without '\n'
+  bool fLong = false;       // and it was too long: the rest is not read
+  bool fOverLimit = false;  // or the script went past kMaxSessionBytes there
   // The line just read: its tokens before any '#', and those of a comment
   // that is the whole line.
   Token fTokens[4];

@@ -178,10 +178,11 @@ std::optional<std::string> ScriptSource::Check(FILE* in, std::string head, FILE*
   while (reader.Next(step)) {
   }
   fNotice = reader.Notice();
+  fEndedEarly = reader.EndedEarly();
   if (reader.Error()) return reader.ReadFailed() ? Said(*reader.Error()) : *reader.Error();
   if (copy != nullptr && (std::fflush(copy) != 0 || std::ferror(copy)))
     return Said("cannot keep a copy of " + fName + ": " + std::strerror(errno ? errno : EIO));
-  if (checks == FrameChecks::kVerify && reader.Checks() == 0)
+  if (checks == FrameChecks::kVerify && reader.Checks() == 0 && !fEndedEarly)
     return Said(title + " holds no frame checks ('# shown' lines) to verify");
   fTotalFrames = reader.TotalFrames();
   fChecks = reader.Checks();

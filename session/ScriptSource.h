@@ -16,7 +16,8 @@ namespace session {
 
 // What becomes of a script's frame checks ('# shown' lines): left out,
 // read as steps, or read and required (a script without any is refused:
-// there is nothing to verify).
+// there is nothing to verify; but a recording without any that ended early,
+// EndedEarly(), is not, as its program may have ended before it had one).
 enum class FrameChecks { kSkip, kRead, kVerify };
 
 class ScriptSource {
@@ -34,7 +35,7 @@ class ScriptSource {
 
   // The file at `path`, or standard input for "-". Standard input and
   // other streams that cannot be read twice are kept in an unnamed
-  // temporary file.
+  // temporary file as they are read, which the session's limit bounds.
   std::optional<std::string> Open(const std::string& path, FrameChecks checks);
   // A link as given (IsSessionLink: a whole address, or its fragment): its
   // script, named "link" in messages.
@@ -50,6 +51,8 @@ class ScriptSource {
   bool ReadsChecks() const { return fReadChecks; }
   // The reader's notice of a cut last line, if any.
   const std::optional<std::string>& Notice() const { return fNotice; }
+  // The session is a recording that ended early (ScriptReader::EndedEarly).
+  bool EndedEarly() const { return fEndedEarly; }
   // A reader from the first step again. Only after a successful open.
   ScriptReader Read();
 
@@ -74,6 +77,7 @@ class ScriptSource {
   bool fReadChecks = false;
   int64_t fTotalFrames = 0;
   int64_t fChecks = 0;
+  bool fEndedEarly = false;
   std::optional<std::string> fNotice;
 };
 

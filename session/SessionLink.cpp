@@ -328,8 +328,9 @@ class Expansion {
         return "it asks for " + std::to_string(step.frames) + " frames in one step (at most " +
                std::to_string(kMaxFramesPerCommand) + ")";
       fFrames += step.frames;
-      if (fFrames > kMaxFramesInAll)
-        return "it expands to more than " + std::to_string(kMaxFramesInAll) + " frames";
+      if (fFrames > kMaxSessionFrames)
+        return "it expands to more than " + std::to_string(kMaxSessionFrames) + " frames, " +
+               kMaxSessionSaid;
     }
     char line[kMaxStepLineBytes];
     const size_t size = FormatStep(step, line, sizeof line);

@@ -119,6 +119,47 @@ TEST_F(Recording, AnEventOneFrameLateFailsVerification) {
   EXPECT_GT(moved, 10);
 }
 
+// A recording that ended before its first frame check (the program ended
+// before any event, as recordings of older versions did) has nothing to
+// verify: --verify replays it with a note and status 0 when the recording
+// says it ended early, and refuses any other script without a check.
+TEST_F(Recording, ARecordingThatEndedBeforeItsFirstCheckReplaysWithANote) {
+  const std::string header = "# A session of smirrel, recorded on 2026-12-24 10:00:00 UTC.\n";
+  const std::string note = "smirrel-replay: note: " + fScratch / "r.txt" +
+                           " ended early, before its first frame check ('# shown' line): it was "
+                           "replayed with nothing to verify\n";
+  const std::string refused = "smirrel-replay: " + fScratch / "r.txt" +
+                              " holds no frame checks ('# shown' lines) to verify\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    int status;
+    int frames;  // replayed, for a good run
+  } const cases[] = {
+      {"ended before its window closed",
+       header + "frames 60\nframes 3\n# the program ended before its window closed\n", 0, 63},
+      {"stopped by its output",
+       header + "frames 60\n# recording stopped here: r.txt could not keep up\n", 0, 60},
+      {"cut off", header + "frames 60\nframes 3", 0, 60},
+      {"closed", header + "frames 60\n# closed\n", 2, 0},
+      {"not a recording", "frames 60\n# the program ended before its window closed\n", 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WriteWholeFile(fScratch / "r.txt", c.text));
+    const ProcessResult r = Replay({"--verify", "--raw", fScratch / "o.raw", fScratch / "r.txt"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_NE(r.err.find(note), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("frame checks passed"), std::string::npos) << r.err;
+      EXPECT_EQ(ReadWholeFile(fScratch / "o.raw").size(), size_t{320} * 200 * 4 * c.frames);
+    } else {
+      EXPECT_EQ(r.err, refused);
+    }
+    unlink((fScratch / "o.raw").c_str());
+  }
+}
+
 TEST_F(Recording, AnUnwritableRecordingStopsTheProgramBeforeItsWindow) {
   ASSERT_TRUE(WriteWholeFile(fScratch / "s.txt", "frames 3\n"));
   for (const std::string& path : {fScratch / "missing/rec.txt", fScratch.Path()}) {

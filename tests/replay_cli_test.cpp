@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -20,9 +21,11 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Credits.h"
+#include "Limits.h"
 #include "support/run_process.h"
 #include "support/text.h"
 
@@ -177,6 +180,9 @@ TEST_F(ReplayCli, HelpPrintsTheUsage) {
          {"--raw", "--png", "--frames-png", "--every", "--answer", "--video", "--fps", "--scale",
           "--from", "--to", "--quiet", "move X Y", "frames N", "Exit status"})
       EXPECT_TRUE(Contains(r.out, word)) << word;
+    // The session's limit, as the readers take it.
+    EXPECT_TRUE(Contains(r.out, std::to_string(session::kMaxSessionFrames) + " frames")) << r.out;
+    EXPECT_TRUE(Contains(r.out, std::to_string(session::kMaxSessionBytes) + " bytes")) << r.out;
     EXPECT_EQ(r.err, "");
   }
 }
@@ -643,6 +649,47 @@ TEST_F(ReplayCli, TheScriptCanComeFromStandardInput) {
   EXPECT_EQ(ReadWholeFile(Work("out.raw")).size(), 3 * kFrameBytes);
   EXPECT_EQ(Lines(r.out).size(), 5u) << r.out;
   EXPECT_TRUE(HasSummary(r.err, 3)) << r.err;
+}
+
+// An endless script on standard input is read as it comes and refused at
+// the session's limit, in one sentence and without an output: the tool
+// neither waits for its end nor keeps more of it than a session holds.
+TEST_F(ReplayCli, AnEndlessStandardInputIsRefusedAtTheSessionsLimit) {
+  const std::string fifo = (fRoot / "endless").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  struct sigaction ignore {
+  }, before{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &before);
+  // As `yes 'move 1 1'` writes, until the tool stops reading; a tool that
+  // never does gets twice the limit and an end, and so a session to play.
+  int64_t written = 0;
+  std::thread writer([&] {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const std::string chunk = Repeat("move 1 1\n", 1 << 14);
+    while (written < 2 * session::kMaxSessionBytes) {
+      const ssize_t n = write(fd, chunk.data(), chunk.size());
+      if (n <= 0) break;
+      written += n;
+    }
+    close(fd);
+  });
+  std::vector<std::string> argv{SMIRREL_REPLAY, "--png", "x.png", "-"};
+  ProcessSetup setup;
+  setup.stdinPath = fifo;
+  setup.directory = fWork.string();
+  const ProcessResult r = RunProcess(argv, fRoot.string(), setup);
+  writer.join();
+  sigaction(SIGPIPE, &before, nullptr);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "<stdin>:36864001: the script is longer than 331776000 bytes, a line of 64 "
+            "for each frame of a day at 60 frames a second, the longest a session may "
+            "be\n");
+  // What a pipe and the tool's buffer hold past the limit, at most.
+  EXPECT_LT(written, session::kMaxSessionBytes + (1 << 20));
+  EXPECT_TRUE(TreeOf(fWork).empty());
 }
 
 TEST_F(ReplayCli, TheSameScriptGivesTheSameFrames) {

@@ -342,10 +342,9 @@ TEST_F(ReplayClip, PicturesAreCloseToTheRawFrames) {
 // Starts the tool in `directory` with `limitBytes` as its file size limit
 // (0 for none); standard streams to /dev/null but standard error.
 pid_t Start(const std::vector<std::string>& args, const std::string& directory,
-            const std::string& errPath, rlim_t limitBytes = 0) {
+            const std::string& errPath, rlim_t limitBytes = 0, ProcessSetup setup = {}) {
   std::vector<std::string> all{SMIRREL_REPLAY};
   all.insert(all.end(), args.begin(), args.end());
-  ProcessSetup setup;
   setup.directory = directory;
   setup.fileSizeLimit = limitBytes;
   return StartProcess(all, setup, -1, "/dev/null", O_WRONLY, errPath);
@@ -397,6 +396,59 @@ TEST_F(ReplayClip, AnInterruptedRunLeavesNoPartialFile) {
       EXPECT_EQ(AwaitExit(pid), 128 + signal) << ReadWholeFile(fScratch / "err");
       EXPECT_EQ(TreeOf(fWork), before);
     }
+  }
+}
+
+// Waits, within a generous bound, until a run in `dir` has written
+// something.
+::testing::AssertionResult WroteSomething(const fs::path& dir) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (PartialProgress(dir) < 64'000 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (PartialProgress(dir) >= 64'000) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the run wrote nothing in time";
+}
+
+// Every other signal whose default is to end a program cleans up as those
+// do and then ends the tool by itself, the processor time limit's SIGXCPU
+// (ulimit -t) too; one ignored when the tool starts (nohup) stays ignored.
+// (The signals of a crash belong to the sanitizers in those builds.)
+TEST_F(ReplayClip, EverySignalThatEndsARunLeavesNoPartialFile) {
+  std::ofstream(Work("long")) << "down 100 100\nmove 200 50\nframes 5000000\n";
+  const std::vector<std::string> every = {"--raw",  "o.raw",        "--png",  "o.png", "--video",
+                                          "o.webm", "--frames-png", "frames", "long"};
+  const std::vector<std::string> before = TreeOf(fWork);
+  for (const int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+                           SIGPWR, SIGABRT, SIGRTMIN, SIGRTMAX}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t pid = Start(every, fWork, fScratch / "err");
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WroteSomething(fWork));
+    kill(pid, signal);
+    EXPECT_EQ(AwaitExit(pid), 128 + signal) << ReadWholeFile(fScratch / "err");
+    EXPECT_EQ(TreeOf(fWork), before);
+  }
+  {
+    SCOPED_TRACE("a second of processor time at most");
+    ProcessSetup setup;
+    setup.cpuSeconds = 1;
+    const pid_t pid = Start(every, fWork, fScratch / "err", 0, setup);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(AwaitExit(pid), 128 + SIGXCPU) << ReadWholeFile(fScratch / "err");
+    EXPECT_EQ(TreeOf(fWork), before);
+  }
+  {
+    SCOPED_TRACE("SIGHUP ignored");
+    std::ofstream(Work("short")) << "down 100 100\nmove 200 50\nframes 3000\n";
+    ProcessSetup setup;
+    setup.ignoredSignal = SIGHUP;
+    const pid_t pid = Start({"--frames-png", "frames", "--every", "100", "short"}, fWork,
+                            fScratch / "err", 0, setup);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WroteSomething(fWork));
+    kill(pid, SIGHUP);
+    EXPECT_EQ(AwaitExit(pid), 0) << ReadWholeFile(fScratch / "err");
+    EXPECT_TRUE(fs::exists(Work("frames/frame-003000.png")));
   }
 }
 

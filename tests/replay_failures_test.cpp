@@ -1,6 +1,7 @@
 // smirrel-replay when its outputs fail: the run ends at the failure with
-// status 1 and leaves no output; names that alias one file or say another
-// format are refused before anything runs.
+// status 1 and leaves no output; names that alias one file (the script's
+// too) or say another format are refused before anything runs; a FIFO
+// without a reader is waited for, and said so.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,11 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run_process.h"
@@ -173,6 +176,139 @@ TEST_F(ReplayFailures, NamesThatAliasAFileOrSayAnotherFormatAreRefused) {
       EXPECT_EQ(r.err, "smirrel-replay: " + c.message + "\nTry 'smirrel-replay --help'.\n");
     }
     EXPECT_EQ(TreeOf(fWork), before);
+  }
+}
+
+// No output may be the script, whatever names it: the frames would replace
+// it. A device both reads and takes frames.
+TEST_F(ReplayFailures, NoOutputMayBeTheScript) {
+  ASSERT_EQ(symlink("short.txt", (fWork + "/sym.raw").c_str()), 0);
+  ASSERT_EQ(link((fWork + "/short.txt").c_str(), (fWork + "/hard.png").c_str()), 0);
+  ASSERT_EQ(symlink("short.txt", (fWork + "/clip.gif").c_str()), 0);
+  // A script by a name that is a link to the output given.
+  ASSERT_TRUE(WriteWholeFile(fWork + "/other.txt", kShortScript));
+  ASSERT_EQ(symlink("other.txt", (fWork + "/script").c_str()), 0);
+  const std::vector<std::string> before = TreeOf(fWork);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;        // "" for a good run
+    std::string redirect = "";  // what sh does to the tool's streams
+  } const cases[] = {
+      {{"--raw", "short.txt", "short.txt"},
+       "--raw and the script name the same file ('short.txt')"},
+      {{"--raw", "./short.txt", fWork + "/short.txt"},
+       "--raw and the script name the same file ('./short.txt')"},
+      {{"--raw", "sym.raw", "short.txt"}, "--raw and the script name the same file ('sym.raw')"},
+      {{"--png", "hard.png", "short.txt"}, "--png and the script name the same file ('hard.png')"},
+      {{"--raw", "r.raw", "--video", "clip.gif", "short.txt"},
+       "--video and the script name the same file ('clip.gif')"},
+      {{"--raw", "other.txt", "script"}, "--raw and the script name the same file ('other.txt')"},
+      {{"--raw", "short.txt", "-"},
+       "--raw names the file that standard input reads ('short.txt')",
+       "<short.txt"},
+      {{"--raw", "/dev/null", "/dev/null"}, ""},
+      {{"--raw", "/dev/null", "-"}, "", "</dev/null"},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProcessResult r = Run(c.args, c.redirect);
+    if (c.message.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, "smirrel-replay: " + c.message + "\nTry 'smirrel-replay --help'.\n");
+    }
+    EXPECT_EQ(TreeOf(fWork), before);
+    for (const char* script : {"/short.txt", "/other.txt"})
+      EXPECT_TRUE(ReadWholeFile(fWork + script) == kShortScript) << script << " was replaced";
+  }
+}
+
+// Reads what `reader`, a FIFO opened without blocking, gets until `pid`
+// has ended and the FIFO is empty, within a minute: the status of `pid`,
+// or -1 once it was killed for not ending. Before the program opens its
+// end, reads find nothing, as after it closed it.
+int ReadUntilExit(int reader, pid_t pid, std::string& got) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  char buffer[65536];
+  int status = -1;
+  for (bool ended = false;;) {
+    const ssize_t n = read(reader, buffer, sizeof buffer);
+    if (n > 0) {
+      got.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (ended) break;
+    int wait = 0;
+    if (waitpid(pid, &wait, WNOHANG) == pid) {
+      status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+      ended = true;  // what is left in the FIFO, then its end
+    } else if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      AwaitExit(pid);
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return status;
+}
+
+// An output that is a FIFO gets the frames as they come. Until a program
+// reads it, the tool says in one line that it waits for one; a reader
+// there before it is not waited for. A clip reaches the reader whole.
+TEST_F(ReplayFailures, AFifoIsWrittenOnceAProgramReadsIt) {
+  const std::string waiting = " is a FIFO that no program reads yet: waiting for one\n";
+  struct Case {
+    const char* what;
+    const char* name;
+    std::vector<std::string> args;
+    bool readerFirst;
+    std::string starts;  // the bytes the reader gets first
+    size_t bytes;        // in all, 0 for any
+  } const cases[] = {
+      {"frames, a reader late", "o.raw", {"--raw", "o.raw"}, false, "", 7 * 320 * 200 * 4},
+      {"frames, a reader waiting", "o.raw", {"--raw", "o.raw"}, true, "", 7 * 320 * 200 * 4},
+      {"a picture", "o.png", {"--png", "o.png"}, false, "\x89PNG", 0},
+      {"a clip", "o.webm", {"--video", "o.webm"}, false, "\x1a\x45\xdf\xa3", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string fifo = fWork + "/" + c.name;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    int reader = c.readerFirst ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    std::vector<std::string> argv{SMIRREL_REPLAY, "--quiet"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back("short.txt");
+    ProcessSetup setup;
+    setup.directory = fWork;
+    // A file of its own: the last case's may still be there when this one
+    // looks.
+    const std::string errPath = fScratch / ("err" + std::to_string(&c - cases));
+    const pid_t pid = StartProcess(argv, setup, -1, "/dev/null", O_WRONLY, errPath);
+    ASSERT_GT(pid, 0);
+    if (!c.readerFirst) {
+      // The line comes before the wait, which only a reader ends.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (ReadWholeFile(errPath).find(waiting) == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(ReadWholeFile(errPath), "smirrel-replay: " + std::string(c.name) + waiting);
+      reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    }
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+    std::string got;
+    EXPECT_EQ(ReadUntilExit(reader, pid, got), 0) << ReadWholeFile(errPath);
+    close(reader);
+    if (c.readerFirst) {
+      EXPECT_EQ(ReadWholeFile(errPath), "");
+    }
+    EXPECT_TRUE(StartsWith(got, c.starts)) << got.substr(0, 16);
+    if (c.bytes > 0) {
+      EXPECT_EQ(got.size(), c.bytes);
+    }
+    unlink(fifo.c_str());
   }
 }
 

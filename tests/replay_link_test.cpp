@@ -133,7 +133,8 @@ TEST_F(ReplayLink, BadLinksAndOptionsExitTwoAndWriteNothing) {
        "version cannot read \\(it reads version 1\\)"},
       {"a bomb",
        {bomb},
-       "smirrel-replay: link '#v1\\.[^']*': it expands to more than 100000000 frames"},
+       "smirrel-replay: link '#v1\\.[^']*': it expands to more than 5184000 frames, a day at 60 "
+       "frames a second, the longest a session may be"},
       {"an empty fragment",
        {"https://example.org/#"},
        "smirrel-replay: link 'https://example\\.org/#': the link holds no session: nothing follows "

@@ -129,11 +129,13 @@ TEST(ParseScript, GoodScriptsGiveTheirSteps) {
        0},
       {"no line feed at the end", "frames 4", {"frames 4 @1"}, 4},
       {"the largest count, and the largest total",
-       Repeat("frames 10000000\n", 10),
-       {"frames 10000000 @1", "frames 10000000 @2", "frames 10000000 @3", "frames 10000000 @4",
-        "frames 10000000 @5", "frames 10000000 @6", "frames 10000000 @7", "frames 10000000 @8",
-        "frames 10000000 @9", "frames 10000000 @10"},
-       100'000'000},
+       "frames 5184000\n",
+       {"frames 5184000 @1"},
+       5'184'000},
+      {"the largest total in parts",
+       "frames 5183999\nframes 1\n",
+       {"frames 5183999 @1", "frames 1 @2"},
+       5'184'000},
   };
   for (const GoodScript& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,7 +162,7 @@ struct BadScript {
 };
 
 TEST(ParseScript, BadLinesAreReportedWithNameLineAndReason) {
-  const std::string tooMany = Repeat("frames 10000000\n", 10) + "frames 1\n";
+  const std::string tooMany = "frames 5184000\nframes 1\n";
   const BadScript cases[] = {
       // Commands and their arguments.
       {"jump 1 2\n", "s.txt:1: unknown command 'jump' (expected move, down, up or frames)"},
@@ -200,10 +202,12 @@ TEST(ParseScript, BadLinesAreReportedWithNameLineAndReason) {
       {"frames ten\n", "s.txt:1: frame count 'ten' is not a number"},
       {"frames +\n", "s.txt:1: frame count '+' is not a number"},
       {"frames 0x10\n", "s.txt:1: frame count '0x10' is not a number"},
-      {"frames 10000001\n", "s.txt:1: frame count '10000001' is too large (at most 10000000)"},
+      {"frames 5184001\n", "s.txt:1: frame count '5184001' is too large (at most 5184000)"},
       {"frames 99999999999999999999999\n",
-       "s.txt:1: frame count '99999999999999999999999' is too large (at most 10000000)"},
-      {tooMany, "s.txt:11: the script asks for more than 100000000 frames in all"},
+       "s.txt:1: frame count '99999999999999999999999' is too large (at most 5184000)"},
+      {tooMany,
+       "s.txt:2: the script asks for more than 5184000 frames in all, a day at 60 frames a second, "
+       "the longest a session may be"},
       // The line number counts every line, comments and blank ones too.
       {"# c\n\nmove 1 2\n   # c\n\t\njump\nmove 1 2\n",
        "s.txt:6: unknown command 'jump' (expected move, down, up or frames)"},

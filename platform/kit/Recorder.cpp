@@ -31,6 +31,13 @@ struct RecorderState {
   display::WindowId window = 0;  // the window recorded, once one showed anything
   int64_t pending = 0;           // frames finished and not yet written
   bool shownSince = false;       // a frame finished since the last hash written
+  bool hashed = false;           // a frame shown has been hashed:
+  uint64_t shownHash = 0;        // the last, when its window's
+  uint64_t hashedDrawn = 0;      // pixelsDrawn was this
+  int64_t framesWritten = 0;     // in the recording, and its bytes: a
+  int64_t bytesWritten = 0;      // session's limits (Limits.h) bound both
+  std::string program;
+  std::string limitLine;  // the last line once they are reached
 };
 
 std::atomic<bool> gActive{false};
@@ -52,8 +59,23 @@ void Stop(RecorderState& state) {
   gActive.store(false, std::memory_order_relaxed);
 }
 
+// Ends the recording where the session is as long as a session may be: a
+// longer one would play back nowhere.
+void StopAtLimit(RecorderState& state) {
+  state.output->Append(state.limitLine);
+  Stop(state);
+  std::fprintf(stderr, "%s: the session is as long as a session may be (%s); recording stopped\n",
+               state.program.c_str(), session::kMaxSessionSaid);
+}
+
 void Write(RecorderState& state, const char* text, size_t size) {
-  if (state.output != nullptr && !state.output->Append(std::string_view(text, size))) Stop(state);
+  if (state.output == nullptr) return;
+  // What it writes, a reader takes: the last line keeps within the limit.
+  const int64_t after = state.bytesWritten + static_cast<int64_t>(size);
+  if (after + static_cast<int64_t>(state.limitLine.size()) > session::kMaxSessionBytes)
+    return StopAtLimit(state);
+  state.bytesWritten = after;
+  if (!state.output->Append(std::string_view(text, size))) Stop(state);
 }
 
 // Appends the frames counted, if any, and counts from zero again.
@@ -64,17 +86,18 @@ size_t FormatPendingFrames(RecorderState& state, char* out, size_t room) {
     frames.frames = state.pending;
     used += session::FormatStep(frames, out, room);
   }
+  state.framesWritten += state.pending;
   state.pending = 0;
   return used;
 }
 
-// Appends the frames counted and, if one was shown since, the frame's hash.
-size_t FormatFrames(RecorderState& state, const WindowInternals& window, char* out, size_t room) {
+// Appends the frames counted and, if one was shown since, the hash of the
+// last.
+size_t FormatFrames(RecorderState& state, char* out, size_t room) {
   size_t used = FormatPendingFrames(state, out, room);
   if (state.shownSince) {
     session::Step shown{session::Step::Kind::Shown};
-    shown.hash =
-        session::FrameHash({window.pixels.data(), window.width, window.height, window.width * 4});
+    shown.hash = state.shownHash;
     used += session::FormatStep(shown, out + used, room - used);
   }
   state.shownSince = false;
@@ -111,9 +134,12 @@ void FlushAtExit() {
   }
   if (state.finishing == nullptr || state.finished || state.process != getpid()) return;
   if (state.output != nullptr) {
-    WritePending(state);
-    constexpr char kEnded[] = "# the program ended before its window closed\n";
-    Write(state, kEnded, sizeof kEnded - 1);
+    // The frames counted with the check of the last, as at an event, so
+    // that a recording that ended before any event still verifies.
+    char text[2 * session::kMaxStepLineBytes + sizeof session::kRecordingEnded];
+    size_t used = FormatFrames(state, text, sizeof text);
+    used += std::snprintf(text + used, sizeof text - used, "%s\n", session::kRecordingEnded);
+    Write(state, text, used);
     Stop(state);
   }
   state.finished = true;
@@ -143,6 +169,13 @@ void Recorder::Start(std::unique_ptr<display::RecordingOutput> output, const cha
   state.window = 0;
   state.pending = 0;
   state.shownSince = false;
+  state.hashed = false;
+  state.framesWritten = 0;
+  state.bytesWritten = 0;
+  state.program = program;
+  state.limitLine = std::string(session::kRecordingStopped) +
+                    "the session is as long as a session may be, " + session::kMaxSessionSaid +
+                    "\n";
   const std::time_t now = std::time(nullptr);
   std::tm utc;
   char when[32] = "an unknown time";
@@ -172,7 +205,7 @@ void Recorder::Start(std::unique_ptr<display::RecordingOutput> output, const cha
 void Recorder::PointerDispatched(const WindowInternals& window, uint32 what, BPoint where) {
   IfRecorded(window, [&](RecorderState& state) {
     char text[4 * session::kMaxStepLineBytes];
-    size_t used = FormatFrames(state, window, text, sizeof text);
+    size_t used = FormatFrames(state, text, sizeof text);
     session::Step event{what == B_MOUSE_DOWN ? session::Step::Kind::Down
                         : what == B_MOUSE_UP ? session::Step::Kind::Up
                                              : session::Step::Kind::Move};
@@ -192,9 +225,25 @@ void Recorder::PointerDispatched(const WindowInternals& window, uint32 what, BPo
 }
 
 void Recorder::FrameSynced(const WindowInternals& window) {
-  IfRecorded(window, [](RecorderState& state) {
+  IfRecorded(window, [&](RecorderState& state) {
+    // Taken while the window is locked, for whenever the frames are
+    // written: at the end of the process the window may be drawing. Again
+    // only when the pixels may have changed: an idle window costs nothing.
+    if (!state.hashed || state.hashedDrawn != window.pixelsDrawn) {
+      state.shownHash =
+          session::FrameHash({window.pixels.data(), window.width, window.height, window.width * 4});
+      state.hashedDrawn = window.pixelsDrawn;
+      state.hashed = true;
+    }
     state.shownSince = true;
-    if (++state.pending >= kFlushFrames) WritePending(state);
+    if (state.framesWritten + ++state.pending >= session::kMaxSessionFrames) {
+      char text[2 * session::kMaxStepLineBytes];
+      const size_t used = FormatFrames(state, text, sizeof text);
+      Write(state, text, used);
+      if (state.output != nullptr) StopAtLimit(state);
+    } else if (state.pending >= kFlushFrames) {
+      WritePending(state);
+    }
   });
 }
 
@@ -208,7 +257,7 @@ void Recorder::FlushFrames() {
 void Recorder::Checkpoint(const WindowInternals& window) {
   IfRecorded(window, [&](RecorderState& state) {
     char text[2 * session::kMaxStepLineBytes];
-    const size_t used = FormatFrames(state, window, text, sizeof text);
+    const size_t used = FormatFrames(state, text, sizeof text);
     if (used > 0) Write(state, text, used);
   });
 }
@@ -216,7 +265,7 @@ void Recorder::Checkpoint(const WindowInternals& window) {
 void Recorder::Closing(const WindowInternals& window) {
   IfRecorded(window, [&](RecorderState& state) {
     char text[3 * session::kMaxStepLineBytes];
-    size_t used = FormatFrames(state, window, text, sizeof text);
+    size_t used = FormatFrames(state, text, sizeof text);
     used += std::snprintf(text + used, sizeof text - used, "# closed\n");
     Write(state, text, used);
     Stop(state);

@@ -9,8 +9,11 @@
 // hash of the frame shown then), every kFlushFrames frames, and at the
 // close, and handed to the recording's output (RecordingOutput.h), which
 // never makes the caller wait. The lines are the script format's
-// (session/Script.h), the first one starting with its kRecordingStart. Any end of the process but
-// SIGKILL keeps every frame counted and ends the recording with a line that says how it ended.
+// (session/Script.h), the first one starting with its kRecordingStart. Any
+// end of the process but SIGKILL keeps every frame counted, with the hash
+// of the last, and ends the recording with a line that says how it ended
+// (kRecordingEnded). A session as long as a session may be (Limits.h) ends
+// the recording there, with a line that says so.
 #pragma once
 
 #include <cstdint>

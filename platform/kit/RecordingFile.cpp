@@ -28,6 +28,8 @@
 #include <mutex>
 #include <thread>
 
+#include "Script.h"
+
 namespace kit {
 namespace {
 
@@ -43,7 +45,7 @@ class RecordingFile final : public display::RecordingOutput {
  public:
   RecordingFile(int fd, bool regular, std::string path, std::string program)
       : fFd(fd), fRegular(regular), fPath(std::move(path)), fProgram(std::move(program)) {
-    fStopLine = "# recording stopped here: " + fPath + " could not keep up\n";
+    fStopLine = std::string(session::kRecordingStopped) + fPath + " could not keep up\n";
     fQueued.reserve(kBacklog);
     fWriting.reserve(kBacklog);
     // The writer takes no signal: they stay with the threads that handle

@@ -48,6 +48,7 @@ void BView::DrawBitmap(const BBitmap* bitmap, BPoint where) {
     changed = true;
   }
   window.pixelsChanged = changed;
+  if (changed) window.pixelsDrawn++;
 }
 
 void BView::Sync() const {

@@ -63,7 +63,7 @@ void WindowInternals::FillViewColor(BView* view) {
   const PixelArea area = ClipToView(view, {0, 0, width - 1, height - 1});
   const rgb_color color = view->ViewColor();
   const uint8 pixel[4] = {color.blue, color.green, color.red, color.alpha};
-  if (!area.IsEmpty()) pixelsChanged = true;
+  if (!area.IsEmpty()) pixelsChanged = true, pixelsDrawn++;
   for (int32 y = area.top; y <= area.bottom; y++)
     for (int32 x = area.left; x <= area.right; x++)
       std::memcpy(&pixels[(static_cast<size_t>(y) * width + x) * 4], pixel, 4);

@@ -39,6 +39,9 @@ struct WindowInternals {
   std::vector<uint8> pixels;
   // The pixels may differ from those last given to the display.
   bool pixelsChanged = true;
+  // Counts the draws that may have changed the pixels, so that whoever
+  // hashes them (the recorder) knows when to again.
+  uint64 pixelsDrawn = 0;
 
   bool shown = false;
   bool quitting = false;  // Quit() has run: the thread ends after this message

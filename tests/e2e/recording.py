@@ -131,6 +131,37 @@ def recording_tests(session, options):
                     finally:
                         self.server = shared
 
+        def test_a_recording_without_pointer_events_verifies(self):
+            # A second of frames and no pointer event, then the end: a
+            # signal, or the display going away. The frames counted at the
+            # end come with their check.
+            cases = [("SIGTERM", signal.SIGTERM, 0), ("SIGHUP", signal.SIGHUP, 0),
+                     ("the display lost", None, 1)]
+            shared = self.server
+            for what, number, status in cases:
+                with self.subTest(case=what):
+                    try:
+                        server = self.own_server() if number is None else self.server
+                        # Off the window, which the server centres.
+                        server.pointer("mousemove", 0, 0)
+                        recording = os.path.join(self.server_dir(), "idle.txt")
+                        program = self.start(env={"SMIRREL_RECORD": recording})
+                        program.window()
+                        wait_for(lambda: "\nframes 60\n" in self.read(recording),
+                                 "a second of frames in the recording")
+                        if number is None:
+                            server.end()
+                        else:
+                            program.process.send_signal(number)
+                        self.assertEqual(program.wait_exit(), status, program.output())
+                        program.close()
+                        text = self.read(recording)
+                        self.assertIsNone(re.search(r"^(move|down|up)\b", text, re.M), text)
+                        self.assertTrue(text.endswith(ENDED), text[-200:])
+                        self.verifies(recording)
+                    finally:
+                        self.server = shared
+
         def draw(self, window):
             self.press_along(window, [(100, 70), (130, 85)])
             self.server.pointer("mouseup", 1)
@@ -238,9 +269,11 @@ def recording_tests(session, options):
             program.close()
             with open(recording) as f:
                 text = f.read()
-            # Every frame counted before the end, then the closing line.
+            # Every frame counted before the end, the last one's check, then
+            # the closing line.
             self.assertTrue(text.endswith(ENDED), text[-200:])
-            self.assertRegex(text.splitlines()[-2], r"^frames [0-9]+$")
+            self.assertRegex(text.splitlines()[-3], r"^frames [0-9]+$")
+            self.assertRegex(text.splitlines()[-2], r"^# shown [0-9a-f]{16}$")
             self.verifies(recording)
 
         def two_programs(self):

@@ -203,8 +203,10 @@ def standalone_tests(session, options):
                 self.server.pointer("mouseup", 1)
             with open(recording) as text:
                 lines = text.read().splitlines()
-            # The frames since the last line, then the end said.
-            self.assertRegex(lines[-2], r"^frames \d+$")
+            # The frames since the last line, the last one's check, then the
+            # end said.
+            self.assertRegex(lines[-3], r"^frames \d+$")
+            self.assertRegex(lines[-2], r"^# shown [0-9a-f]{16}$")
             self.assertEqual(lines[-1], "# the program ended before its window closed")
             verify_recording(self, options.replay, recording)
 

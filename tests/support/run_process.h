@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -25,14 +26,18 @@ struct ProcessSetup {
   std::string directory;     // "" for this process's working directory
   std::string stdoutPath;    // "" to catch standard output; else written there
   rlim_t fileSizeLimit = 0;  // the largest file it may write, in bytes; 0: no limit
+  rlim_t cpuSeconds = 0;     // the processor time it may take (a soft limit); 0: no limit
+  int ignoredSignal = 0;     // a signal it starts with ignored, as nohup leaves SIGHUP
 };
 
 // Starts `args` (args[0] is the program's path) with standard input from
 // `setup.stdinPath`, standard output to `outFd` if it is not negative (else
 // to `outPath`, opened with `outFlags`), standard error to `errPath`, in
-// `setup.directory`. The child exits 126 when the streams or the directory
-// cannot be set up and 127 when the program does not start. -1 when there
-// is no child at all.
+// `setup.directory`. Every signal starts with its default action and
+// unblocked (a test run in the background may ignore SIGINT), but
+// `setup.ignoredSignal`. The child exits 126 when the streams or the
+// directory cannot be set up and 127 when the program does not start. -1
+// when there is no child at all.
 inline pid_t StartProcess(const std::vector<std::string>& args, const ProcessSetup& setup,
                           int outFd, const std::string& outPath, int outFlags,
                           const std::string& errPath) {
@@ -46,9 +51,19 @@ inline pid_t StartProcess(const std::vector<std::string>& args, const ProcessSet
   const int out = outFd >= 0 ? outFd : open(outPath.c_str(), outFlags, 0666);
   const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
+  const rlimit cpu{setup.cpuSeconds, RLIM_INFINITY};
+  struct sigaction action {};
+  for (int signal = 1; signal < NSIG; signal++) {
+    action.sa_handler = signal == setup.ignoredSignal ? SIG_IGN : SIG_DFL;
+    sigaction(signal, &action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
   if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
       (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) ||
-      (setup.fileSizeLimit > 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0))
+      (setup.fileSizeLimit > 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0) ||
+      (setup.cpuSeconds > 0 && setrlimit(RLIMIT_CPU, &cpu) != 0) ||
+      sigprocmask(SIG_SETMASK, &none, nullptr) != 0)
     _exit(126);
   execv(argv[0], argv.data());
   _exit(127);

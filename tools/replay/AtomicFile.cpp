@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "InPlaceFile.h"
 #include "PartialPath.h"
 
 namespace replay {
@@ -29,7 +30,7 @@ std::optional<std::string> AtomicFile::Open(const std::string& path) {
       // A device or a pipe is written in place; renaming over it would
       // replace it.
       fTemporary.clear();
-      fStream = std::fopen(fTarget.c_str(), "wb");
+      fStream = OpenInPlace(fTarget);
       if (fStream == nullptr) return Reason(errno);
       fOpen = true;
       return std::nullopt;

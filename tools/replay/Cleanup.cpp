@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace replay {
@@ -69,18 +70,34 @@ void RemoveSlot(Slot& slot) {
   rmdir(slot.path);
 }
 
-void OnSignal(int signal) {
+// Signals a thread's own fault raises (bad memory, a bad instruction).
+bool IsFault(int signal) {
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE ||
+         signal == SIGTRAP || signal == SIGSYS;
+}
+
+void OnSignal(int signal, siginfo_t* info, void*) {
   // Hands the signal to the writing thread, which runs this handler between
-  // two of its own steps. Where that thread has ended, the cleanup is ours.
+  // two of its own steps; but one this thread raised itself (abort(), a
+  // fault) is its own, as it cannot go on. Where the writer has ended, the
+  // cleanup is ours.
+  const int savedErrno = errno;
+  const bool own = info->si_code == SI_TKILL ||
+                   (IsFault(signal) && info->si_code > 0 && info->si_code != SI_KERNEL);
   const pid_t writer = gWriter.load();
-  if (writer != 0 && writer != gettid() && tgkill(getpid(), writer, signal) == 0) return;
+  if (!own && writer != 0 && writer != gettid() && tgkill(getpid(), writer, signal) == 0) {
+    errno = savedErrno;
+    return;
+  }
   for (Slot& slot : gSlots)
     if (slot.used.load()) RemoveSlot(slot);
-  // Ends as the signal would have, so the caller sees how the run ended.
+  // Ends as the signal would have, so the caller sees how the run ended:
+  // the signal raised again comes as soon as this handler returns.
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigaction(signal, &action, nullptr);
   raise(signal);
+  errno = savedErrno;
 }
 
 int Claim(const std::string& path) {
@@ -97,13 +114,39 @@ int Claim(const std::string& path) {
 
 }  // namespace
 
+const sigset_t& CleanupSignals() {
+  static const sigset_t signals = [] {
+    sigset_t set;
+    sigemptyset(&set);
+    // Every signal whose default ends the process, but SIGKILL (which
+    // cannot be caught), and SIGPIPE and SIGXFSZ, which the tool takes as
+    // the failed writes they come with.
+    for (int signal : {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,   SIGALRM,
+                       SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT, SIGABRT,
+                       SIGSEGV,   SIGBUS,  SIGILL,  SIGFPE,  SIGTRAP, SIGSYS})
+      sigaddset(&set, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; signal++) sigaddset(&set, signal);
+    return set;
+  }();
+  return signals;
+}
+
 void InstallCleanupHandlers() {
   static const bool installed = [] {
     struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    action.sa_sigaction = OnSignal;
+    action.sa_flags = SA_SIGINFO;
+    action.sa_mask = CleanupSignals();
+    for (int signal = 1; signal < NSIG; signal++) {
+      // A signal that does not end the tool as it starts is left as it is:
+      // one ignored (nohup, a job in the background) stays ignored, and one
+      // a library before main() took (a sanitizer's, a profiler's) stays
+      // the library's.
+      struct sigaction before {};
+      if (sigismember(&CleanupSignals(), signal) == 1 && sigaction(signal, nullptr, &before) == 0 &&
+          !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_DFL)
+        sigaction(signal, &action, nullptr);
+    }
     signal(SIGXFSZ, SIG_IGN);
     return true;
   }();

@@ -1,18 +1,27 @@
 // Temporary files and folders that must not outlive the tool, however it
 // ends: removed by their owners on the normal path, and by the signal
-// handlers installed here when SIGINT, SIGTERM or SIGHUP ends the run. The
-// handlers clean up on the thread that writes the outputs, whichever thread
-// the signal reached.
+// handlers installed here when a signal ends the run (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, abort(), a crash: every one
+// whose default is to end the process). The handlers clean up on the
+// thread that writes the outputs, whichever thread the signal reached,
+// and then end the process by the same signal.
 #pragma once
+
+#include <signal.h>
 
 #include <cstdint>
 #include <string>
 
 namespace replay {
 
-// Installs the handlers (once); a file size limit (SIGXFSZ) is turned into
-// a failed write, which the outputs report and clean up after as any other.
+// Installs the handlers (once) on those of CleanupSignals() that would end
+// the tool as it started; a file size limit (SIGXFSZ) is turned into a
+// failed write, which the outputs report and clean up after as any other.
 void InstallCleanupHandlers();
+
+// The signals whose handlers clean up: to hold off while a temporary is
+// made and registered.
+const sigset_t& CleanupSignals();
 
 // A slot the handlers look at. Register() publishes a path; Release()
 // withdraws it (after the path was renamed or removed). The folder form

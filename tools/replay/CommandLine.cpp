@@ -42,6 +42,11 @@ bool ParsePoint(const std::string& text, int64_t& frames) {
   return true;
 }
 
+// What identifies a file that exists.
+std::string Identity(const struct stat& info) {
+  return "@" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
 // What identifies the file a name stands for: the file itself when it
 // exists, else its folder's real path and its own name. A symbolic link to
 // nothing stands for the name it points to, which writing it creates.
@@ -49,8 +54,7 @@ std::string FileIdentity(const std::string& path) {
   struct stat info;
   std::string name = path;
   for (int links = 0; links < 40; links++) {
-    if (stat(name.c_str(), &info) == 0)
-      return "@" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    if (stat(name.c_str(), &info) == 0) return Identity(info);
     char target[PATH_MAX];
     const ssize_t length = readlink(name.c_str(), target, sizeof target - 1);
     if (length <= 0) break;
@@ -67,6 +71,17 @@ std::string FileIdentity(const std::string& path) {
                          (slash == std::string::npos ? name : name.substr(slash + 1));
   std::free(real);
   return identity;
+}
+
+// What identifies the script's file, as FileIdentity() does, when it is a
+// file an output could replace: a regular file, standard input's for "-".
+std::optional<std::string> ScriptIdentity(const std::string& scriptPath) {
+  if (session::IsSessionLink(scriptPath)) return std::nullopt;
+  struct stat info;
+  const int found =
+      scriptPath == "-" ? fstat(STDIN_FILENO, &info) : stat(scriptPath.c_str(), &info);
+  if (found != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return Identity(info);
 }
 
 // The extensions of image and clip formats: a name with one of them says
@@ -228,6 +243,14 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
       if (FileIdentity(named[a].second) == FileIdentity(named[b].second))
         return Refused(named[a].first + " and " + named[b].first + " name the same file ('" +
                        named[b].second + "')");
+  // Nor is any the script: its file would be replaced by frames.
+  if (auto script = ScriptIdentity(scriptPath)) {
+    for (const auto& [option, path] : named)
+      if (FileIdentity(path) == *script)
+        return Refused(option + (scriptPath == "-"
+                                     ? " names the file that standard input reads ('" + path + "')"
+                                     : " and the script name the same file ('" + path + "')"));
+  }
 
   // A name that says another format would mislead whoever opens the file.
   if (!options.pngPath.empty()) {

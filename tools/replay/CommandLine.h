@@ -27,8 +27,9 @@ struct CommandLine {
 
 // Reads `args` (the arguments after the program's name) into `line`: the
 // message of the first usage error, or nothing. Opens, prints and changes
-// nothing; it only looks up the files that outputs name, to tell whether
-// two name the same one. `site` is --site's default.
+// nothing; it only looks up the files that outputs and the script name
+// (standard input's, for "-"), to tell whether two are one. `site` is
+// --site's default.
 std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args,
                                             const std::string& site, CommandLine& line);
 

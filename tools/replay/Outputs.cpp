@@ -39,15 +39,18 @@ std::optional<std::string> FrameOutputs::Open(const ReplayOptions& options,
   if (!options.videoPath.empty()) {
     const std::string& path = options.videoPath;
     if (auto error = fVideo.Open(path)) return "cannot write " + path + ": " + *error;
-    if (auto error = fVideo.Finish()) return "cannot write " + path + ": " + *error;
     ClipSettings settings;
     settings.format = ClipFormatOf(path).value_or(ClipFormat::Mp4);
     settings.fps = options.fps;
     settings.scale = options.scale;
     settings.palette = palette;
     fEncoder = std::make_unique<ClipEncoder>();
+    // The encoder writes the file by its name. Ours is closed only once the
+    // encoder has it open, so a FIFO's reader never sees an end between the
+    // two.
     if (auto error = fEncoder->Open(fVideo.WritePath(), settings))
       return "cannot write " + path + ": " + *error;
+    if (auto error = fVideo.Finish()) return "cannot write " + path + ": " + *error;
   }
   return std::nullopt;
 }

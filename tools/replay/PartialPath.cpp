@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Cleanup.h"
+
 namespace replay {
 
 mode_t CurrentUmask() {
@@ -21,12 +23,7 @@ mode_t CurrentUmask() {
 
 std::string Reason(int error) { return std::strerror(error); }
 
-SignalsHeld::SignalsHeld() {
-  sigset_t held;
-  sigemptyset(&held);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
-  sigprocmask(SIG_BLOCK, &held, &fOld);
-}
+SignalsHeld::SignalsHeld() { sigprocmask(SIG_BLOCK, &CleanupSignals(), &fOld); }
 
 SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &fOld, nullptr); }
 

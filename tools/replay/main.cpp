@@ -200,6 +200,11 @@ int main(int argc, char** argv) {
   if (verify && driver.Mismatch()) {
     std::fprintf(stderr, "%s\n", driver.Mismatch()->c_str());
     if (status == 0) status = 3;
+  } else if (verify && !quiet && script.Checks() == 0) {
+    std::fprintf(stderr,
+                 "smirrel-replay: note: %s ended early, before its first frame check ('# shown' "
+                 "line): it was replayed with nothing to verify\n",
+                 script.Name().c_str());
   } else if (verify && !quiet) {
     std::fprintf(stderr, "smirrel-replay: all %lld frame checks passed\n",
                  static_cast<long long>(driver.ChecksPassed()));
