@@ -65,7 +65,8 @@ struct alignas(8) Shared {
   static constexpr uint32_t kSlots = 4096;  // a power of two
   static constexpr int32 kNoAnswer = INT32_MIN;
   // kDemo: `what` 1 starts the ghost with the seed in `buttons`, 0 stops it.
-  enum Kind : int32 { kPointer = 1, kClose = 2, kDemo = 3, kLeave = 4 };
+  // kStop: the session being played stops where it is.
+  enum Kind : int32 { kPointer = 1, kClose = 2, kDemo = 3, kLeave = 4, kStop = 5 };
   struct Event {
     int32 kind;
     int32 window;
@@ -310,6 +311,10 @@ class WebDisplay final : public display::Display {
           break;
         case Shared::kDemo:
           Demo(event.what != 0, static_cast<uint32_t>(event.buttons));
+          break;
+        case Shared::kStop:
+          fPlayback.Stop();
+          ReportPlayback();
           break;
         case Shared::kLeave:
           if (auto size = fSizes.find(event.window); size != fSizes.end())

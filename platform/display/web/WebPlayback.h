@@ -38,6 +38,11 @@ class Playback {
   // An update of the window was flushed: the rest of a long batch follows.
   void Flushed(display::WindowId window);
 
+  // The visitor stopped it: it ends where it is.
+  void Stop() {
+    if (Loaded()) fEnded = true;
+  }
+
   bool Loaded() const { return fIn != nullptr; }
   // The script has no more frames: what the window shows now is its end.
   bool Ended() const { return fEnded; }

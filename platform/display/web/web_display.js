@@ -21,6 +21,8 @@
 //   Module.smirrelLinkOf(bytes)    a script's link: {fragment} or {error}
 //   Module.smirrelDemo(start, seed) the ghost starts drawing in the window
 //                     with `seed`, or stops; false while a session plays
+//   Module.smirrelStop()           a session being played stops where it is,
+//                     as at its end; false when none plays
 // While a session plays, the canvas takes no pointer input; while the demo
 // draws, only a press, which takes over.
 
@@ -29,7 +31,7 @@ mergeInto(LibraryManager.library, {
     // Word offsets in the shared block.
     SIGNAL: 0, PAINTED: 2, ANSWER: 3, HEAD: 4, TAIL: 5, RING: 6,
     SLOTS: 4096, SLOT_WORDS: 6,
-    POINTER: 1, CLOSE: 2, DEMO: 3, LEAVE: 4,
+    POINTER: 1, CLOSE: 2, DEMO: 3, LEAVE: 4, STOP: 5,
 
     base: 0,  // the shared block, in words
     codes: null,  // B_MOUSE_DOWN, B_MOUSE_UP, B_MOUSE_MOVED
@@ -75,6 +77,14 @@ mergeInto(LibraryManager.library, {
       w.demo = !!start;
       w.post({kind: w.DEMO, window: w.windows[ids[0]].id, what: start ? 1 : 0,
               buttons: seed | 0});
+      return true;
+    },
+
+    // Stop, while a session plays.
+    stop: function() {
+      var w = SmirrelWeb, ids = Object.keys(w.windows);
+      if (!w.playing || !ids.length) return false;
+      w.post({kind: w.STOP, window: w.windows[ids[0]].id});
       return true;
     },
 
@@ -207,6 +217,7 @@ mergeInto(LibraryManager.library, {
     Module['smirrelRecordingFull'] = function() { return _smirrel_web_recording_full() != 0; };
     Module['smirrelLinkOf'] = SmirrelWeb.linkOf;
     Module['smirrelDemo'] = SmirrelWeb.watch;
+    Module['smirrelStop'] = SmirrelWeb.stop;
     return 1;
   },
 
