@@ -251,13 +251,9 @@ TEST(SessionLink, ACharacterNotOfBase64UrlIsQuotedWhole) {
   } cases[] = {
       {"#v1.AB<script>", "character 6 of its session, '<', is not base64url"},
       {"#v1.AB%3C", "character 6 of its session, '%', is not base64url"},
-      {"#v1.A\xc3\xa9"
-       "B",
-       "character 5 of its session, '\\xc3\\xa9', is not base64url"},
+      {"#v1.A\xc3\xa9", "character 5 of its session, '\\xc3\\xa9', is not base64url"},
       {"#v1.A\xe2\x82", "character 5 of its session, '\\xe2\\x82', is not base64url"},
-      {"#v1.A\x80"
-       "B",
-       "character 5 of its session, '\\x80', is not base64url"},
+      {"#v1.A\x80", "character 5 of its session, '\\x80', is not base64url"},
   };
   for (const auto& c : cases) {
     std::string script;
