@@ -8,6 +8,7 @@ import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { inflateSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -675,3 +676,68 @@ export function clipEncoders(page) {
     return { mp4: await encodes('avc1.640028'), webm: await encodes('vp09.00.40.08') };
   });
 }
+
+// The pixels of a PNG of 8-bit RGB or RGBA (as the replay tool and the
+// browsers write them): { width, height, rgb }, three bytes a pixel, alpha
+// left out.
+export function decodePng(bytes) {
+  const kSignature = '89504e470d0a1a0a';
+  if (bytes.subarray(0, 8).toString('hex') !== kSignature) throw new Error('not a PNG');
+  let width = 0, height = 0, channels = 0;
+  const data = [];
+  for (let at = 8; at < bytes.length;) {
+    const size = bytes.readUInt32BE(at), type = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + size);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      const [depth, colour, , , interlace] = body.subarray(8, 13);
+      channels = { 2: 3, 6: 4 }[colour];
+      if (depth !== 8 || !channels || interlace !== 0)
+        throw new Error(`a PNG of depth ${depth}, colour type ${colour}, interlace ${interlace}`);
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + size;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const out = Buffer.alloc(width * height * channels);
+  const paeth = (a, b, c) => {
+    const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+  };
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; x++) {
+      const value = raw[y * (stride + 1) + 1 + x];
+      const a = x >= channels ? out[y * stride + x - channels] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? out[(y - 1) * stride + x - channels] : 0;
+      const predicted = [0, a, b, (a + b) >> 1, paeth(a, b, c)][filter];
+      if (predicted === undefined) throw new Error(`PNG filter ${filter}`);
+      out[y * stride + x] = (value + predicted) & 0xff;
+    }
+  }
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < width * height; i++) out.copy(rgb, i * 3, i * channels, i * channels + 3);
+  return { width, height, rgb };
+}
+
+// Keeps every text the page's notice shows in window.noticesSaid, across
+// the page's reloads. Before the page loads.
+export async function keepNotices(page) {
+  await page.evaluateOnNewDocument(() => {
+    window.noticesSaid = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const notice = document.getElementById('notice');
+      const keep = () => window.noticesSaid.push(notice.textContent);
+      keep();
+      new MutationObserver(keep).observe(notice, { childList: true, characterData: true,
+                                                   subtree: true });
+    });
+  });
+}
+
+export const noticesSaid = (page) => page.evaluate(() => window.noticesSaid);
+export const noticeOf = async (page) => page.$eval('#notice', (e) => e.textContent);
