@@ -67,6 +67,9 @@ export function smirrelSite(notices, build, startProgram) {
         .then(function() { return navigator.serviceWorker.ready; })
         .then(function(registration) {
           registration.active.postMessage('fill');
+          // Offline, there is no host to ask (and a failed fetch is an error
+          // on the console).
+          if (!navigator.onLine) return;
           return hostBuild().then(function(name) {
             var newest = registration.installing || registration.waiting || registration.active;
             if (name && name != buildOfWorker(newest)) return register(name);
