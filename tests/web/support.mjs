@@ -395,6 +395,13 @@ class Session {
     }
   }
 
+  // The port of Chromium's DevTools protocol, for tools that drive it
+  // themselves (Lighthouse).
+  debuggingPort() {
+    if (this.engine !== 'chromium') throw new Error(`${this.engine} has no DevTools port`);
+    return Number(new URL(this.#browser.wsEndpoint()).port);
+  }
+
   async stop() {
     try {
       await this.#browser.close();
@@ -741,3 +748,35 @@ export async function keepNotices(page) {
 
 export const noticesSaid = (page) => page.evaluate(() => window.noticesSaid);
 export const noticeOf = async (page) => page.$eval('#notice', (e) => e.textContent);
+
+// Lighthouse (tests/web's lock file) on `address` in `browser` (Chromium),
+// with its phone's settings or, `desktop`, its desktop ones: its report's
+// categories ({ id: { score, failed: [audit titles] } }) and its figures.
+export async function runLighthouse(browser, address, { desktop = false } = {}) {
+  const { default: lighthouse } = await import('lighthouse');
+  const config = desktop ? (await import('lighthouse/core/config/desktop-config.js')).default
+                         : undefined;
+  const { lhr } = await lighthouse(address, {
+    port: browser.debuggingPort(), output: 'json', logLevel: 'error',
+    onlyCategories: ['performance', 'accessibility', 'best-practices', 'seo'],
+  }, config);
+  if (lhr.runtimeError) throw new Error(`Lighthouse: ${lhr.runtimeError.message}`);
+  const categories = {};
+  for (const [id, category] of Object.entries(lhr.categories)) {
+    const failed = category.auditRefs
+        .map((ref) => lhr.audits[ref.id])
+        .filter((audit) => audit.score !== null && audit.score < 1 &&
+                           audit.scoreDisplayMode !== 'informative' &&
+                           audit.scoreDisplayMode !== 'manual' &&
+                           audit.scoreDisplayMode !== 'notApplicable')
+        .map((audit) => `${audit.id}: ${audit.title} (${audit.score})`);
+    categories[id] = { score: category.score, failed };
+  }
+  const figure = (id) => lhr.audits[id]?.numericValue;
+  return {
+    categories,
+    figures: { fcp: figure('first-contentful-paint'), lcp: figure('largest-contentful-paint'),
+               tbt: figure('total-blocking-time'), cls: figure('cumulative-layout-shift'),
+               speedIndex: figure('speed-index') },
+  };
+}

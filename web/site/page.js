@@ -126,7 +126,7 @@ function ended(message) {
   var dialog = byId('alert');
   if (dialog.open) dialog.close();
   var box = byId('ended');
-  if (message) box.querySelector('p').textContent = message;
+  if (message) byId('ended-title').textContent = message;
   box.hidden = false;
   byId('restart').focus();
 }
