@@ -6,8 +6,8 @@ Usage: stamp_site.py DIRECTORY [--add FILE...] [--built NAME...] [--later NAME..
 Copies each FILE into DIRECTORY (and, given the files that the build wrote
 there itself, the NAMEs of --built, removes every other file, left by an
 earlier build), then names the build by a hash of every
-file there and writes the name into index.html (the page asks for each file
-as FILE?v=NAME, so it gets those of its own build) and the name with each
+file there and writes the name into index.html and the manifest (the page
+asks for each file as FILE?v=NAME, so it gets those of its own build) and the name with each
 file's SHA-256 into sw.js, with the files (NAME, of those in DIRECTORY) that
 the page fetches only once it runs. The page registers its worker as
 sw.js?v=NAME; a page that finds another name in the host's sw.js registers
@@ -44,13 +44,17 @@ def site_files(directory):
                   if path.is_file() and path.name != "sw.js" and not path.name.startswith("."))
 
 
+# The files that name the build.
+STAMPED = ["index.html", "manifest.webmanifest"]
+
+
 def stamp(directory, later):
-    page_path = directory / "index.html"
+    pages = {name: read_text(directory / name) for name in STAMPED}
     worker_path = directory / "sw.js"
-    page = read_text(page_path)
     worker = read_text(worker_path)
-    if not BUILD_IN_PAGE.search(page):
-        fail(f"{page_path}: no ?v= or smirrel-build meta to stamp")
+    for name, page in pages.items():
+        if not BUILD_IN_PAGE.search(page):
+            fail(f"{directory / name}: no ?v= or smirrel-build meta to stamp")
     if not BUILD_IN_WORKER.search(worker):
         fail(f"{worker_path}: no lines 'const kBuildName = ...;' and 'const kBuild = ...;' "
              "to stamp")
@@ -62,16 +66,17 @@ def stamp(directory, later):
     # The name covers every file's content, the worker's too, less the
     # stamps themselves.
     files = site_files(directory)
-    unstamped = {"index.html": BUILD_IN_PAGE.sub(r"\1", page).encode(),
-                 "sw.js": BUILD_IN_WORKER.sub("", worker).encode()}
+    unstamped = {name: BUILD_IN_PAGE.sub(r"\1", page).encode() for name, page in pages.items()}
+    unstamped["sw.js"] = BUILD_IN_WORKER.sub("", worker).encode()
     name_hash = hashlib.sha256()
     for file in files + ["sw.js"]:
         content = unstamped.get(file) or (directory / file).read_bytes()
         name_hash.update(f"{file}\0{hashlib.sha256(content).hexdigest()}\0".encode())
     name = name_hash.hexdigest()[:16]
 
-    page = BUILD_IN_PAGE.sub(lambda match: match.group(1) + name, page)
-    page_path.write_text(page, encoding="utf-8")
+    for file, page in pages.items():
+        (directory / file).write_text(BUILD_IN_PAGE.sub(lambda match: match.group(1) + name, page),
+                                      encoding="utf-8")
     hashes = {file: hashlib.sha256((directory / file).read_bytes()).hexdigest() for file in files}
     unknown = sorted(set(later) - set(files))
     if unknown:

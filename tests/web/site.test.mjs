@@ -337,7 +337,9 @@ for (const engine of engines) describe(`[${engine}]`, () => {
       assert.ok(['standalone', 'fullscreen'].includes(manifest.display), manifest.display);
       const pngs = manifest.icons.filter((icon) => icon.type === 'image/png');
       for (const icon of pngs) {
-        const bytes = readFileSync(path.join(site, icon.src));
+        // Named with the build, as every file the page asks for is.
+        assert.match(icon.src, /\?v=[0-9a-f]+$/);
+        const bytes = readFileSync(path.join(site, icon.src.split('?')[0]));
         assert.equal(pngSize(bytes), icon.sizes, `${icon.src} is not as large as it says`);
       }
       assert.deepEqual(pngs.map((icon) => icon.sizes).sort(), ['192x192', '512x512']);

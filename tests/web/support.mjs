@@ -34,14 +34,24 @@ process.once('exit', () => children.forEach((child) => child.kill()));
 
 // Starts `command` and resolves with its process and the first match of
 // `pattern` in its output, which must come before it ends.
-// Lines of the other stream go to stderr, less those matching `quiet`.
-async function startAndRead(command, args, pattern, { stream = 'stdout', quiet = null } = {}) {
-  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+// Lines of the other stream go to stderr, less those matching `quiet`, which
+// go to `heard` if given.
+async function startAndRead(command, args, pattern,
+                            { stream = 'stdout', quiet = null, heard = null, env = {} } = {}) {
+  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'],
+                                       env: { ...process.env, ...env } });
   children.add(child);
   child.once('exit', () => children.delete(child));
   const other = stream === 'stdout' ? child.stderr : child.stdout;
+  let partial = '';
   other.on('data', (chunk) => {
-    const lines = String(chunk).split('\n').filter((line) => line && !(quiet && quiet.test(line)));
+    const all = (partial + chunk).split('\n');
+    partial = all.pop();
+    const lines = all.filter((line) => {
+      if (!(quiet && quiet.test(line))) return line !== '';
+      heard?.(line);
+      return false;
+    });
     if (lines.length) process.stderr.write(lines.join('\n') + '\n');
   });
   const match = await new Promise((resolve, reject) => {
@@ -69,10 +79,18 @@ function stopper(child) {
   };
 }
 
-// The server that web/serve.sh runs, on a free port.
-export async function startServer() {
+// The server that web/serve.sh runs, on a free port. `onAnswer`: called
+// with { path, status, bytes } (the body's bytes as sent) for every answer.
+export async function startServer({ onAnswer = null } = {}) {
   const { child, match } = await startAndRead(
-      'python3', [path.join(root, 'web/serve.py'), site, '0'], /^(http:\/\/127\.0\.0\.1:\d+\/)\n/);
+      'python3', [path.join(root, 'web/serve.py'), site, '0'], /^(http:\/\/127\.0\.0\.1:\d+\/)\n/,
+      onAnswer ? {
+        env: { SMIRREL_SERVE_LOG: '1' }, quiet: /^\S+ \d{3} \d+$/,
+        heard: (line) => {
+          const [path, status, bytes] = line.split(' ');
+          onAnswer({ path, status: Number(status), bytes: Number(bytes) });
+        },
+      } : {});
   return { address: match[1], stop: stopper(child) };
 }
 

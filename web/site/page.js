@@ -27,11 +27,11 @@ var spare = frame.cloneNode(true);
 spare.querySelectorAll('.share, .tools').forEach(function(part) { part.remove(); });
 
 var program = null;  // the program's module object, once it is loading
-var running = function() { return program; };
+var loaded = function() { return program; };
 var notices = smirrelNotices(byId('notice'));
-var sessions = smirrelSessions(notices, running);
+var sessions = smirrelSessions(notices, loaded);
 var clips = smirrelClips(sessions);
-var demo = smirrelDemo(notices, running);
+var demo = smirrelDemo(notices, loaded);
 
 // A session to play is known before the program starts: its choices are
 // laid out at once, and nothing the page offers for drawing is.
@@ -102,8 +102,14 @@ function showAlert(alert) {
   });
 }
 
+var running = null;  // resolves at the first painted frame
+var ran = new Promise(function(resolve) { running = resolve; });
+
 function painted() {
-  if (stats.firstFrame === null) stats.firstFrame = performance.now();
+  if (stats.firstFrame === null) {
+    stats.firstFrame = performance.now();
+    running();
+  }
   stats.frames++;
 }
 
@@ -163,6 +169,7 @@ function startProgram() {
     notices.show('error', 'Smirrel cannot start: its program could not be loaded.');
   };
   document.head.appendChild(script);
+  return ran;
 }
 
 smirrelSite(notices, build, startProgram)();

@@ -4,8 +4,8 @@
 //
 // The worker is registered as sw.js?v=BUILD, so its address names its
 // build. Where the host isolates the page itself, the program starts at
-// once and the worker is registered when the page is idle, so that it takes
-// the files the page has loaded from the browser's cache. Elsewhere the
+// once and the worker is registered once it runs and the page is idle, so
+// that it takes the files the page has loaded from the browser's cache. Elsewhere the
 // page reloads once into the worker first. Once the page is idle, the
 // worker is asked to fetch the rest of its build (the clip program and the
 // muxer), and the page asks the host which build it has now: a new one is
@@ -58,18 +58,22 @@ export function smirrelSite(notices, build, startProgram) {
 
   // With the program running: the worker's build whole, and the host's.
   function tendWorker() {
+    var registered = false;
     navigator.serviceWorker.getRegistration()
         .then(function(registration) {
           // A worker of some build is there already: the page registers
           // none of its own over it, which could be older.
-          return registration && registration.active ? registration : register(build);
+          if (registration && registration.active) return registration;
+          registered = true;
+          return register(build);
         })
         .then(function() { return navigator.serviceWorker.ready; })
         .then(function(registration) {
           registration.active.postMessage('fill');
-          // Offline, there is no host to ask (and a failed fetch is an error
-          // on the console).
-          if (!navigator.onLine) return;
+          // The host's build was this page's a moment ago, if the page just
+          // registered it; offline, there is no host to ask (and a failed
+          // fetch is an error on the console).
+          if (registered || !navigator.onLine) return;
           return hostBuild().then(function(name) {
             var newest = registration.installing || registration.waiting || registration.active;
             if (name && name != buildOfWorker(newest)) return register(name);
@@ -83,8 +87,10 @@ export function smirrelSite(notices, build, startProgram) {
       try {
         sessionStorage.removeItem(kReloadKey);
       } catch (e) {}
-      startProgram();
-      if (workers) whenIdle(tendWorker);
+      // Once it runs and the page is idle.
+      startProgram().then(function() {
+        if (workers) whenIdle(tendWorker);
+      });
       return;
     }
     if (!workers) {
