@@ -60,8 +60,8 @@ def stamp(directory, later):
              "to stamp")
 
     if later is None:
-        stamped = json.loads(BUILD_IN_WORKER.search(worker).group(0).split("const kBuild = ")[1][:-1])
-        later = stamped.get("later", [])
+        stamped = BUILD_IN_WORKER.search(worker).group(0).split("const kBuild = ")[1][:-1]
+        later = json.loads(stamped).get("later", [])
 
     # The name covers every file's content, the worker's too, less the
     # stamps themselves.

@@ -5,26 +5,25 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { engines, inEngine, runLighthouse, startBrowser, startServer } from './support.mjs';
+import { engines, inEngine, runLighthouse, startServer } from './support.mjs';
 
 describe(inEngine('chromium', 'Lighthouse'), { skip: !engines.includes('chromium') }, () => {
-  let server, browser;
+  let server;
 
   before(async () => {
     server = await startServer();
-    browser = await startBrowser('chromium');
   });
 
   after(async () => {
-    await browser?.stop();
     await server?.stop();
   });
 
   for (const { name, desktop } of [{ name: 'on a phone', desktop: false },
                                    { name: 'on a desktop', desktop: true }]) {
-    test(inEngine('chromium', `finds nothing to mend in accessibility, best practices and SEO ${name}`),
+    test(inEngine('chromium',
+                  `finds nothing to mend in accessibility, best practices and SEO ${name}`),
          async () => {
-      const { categories } = await runLighthouse(browser, server.address, { desktop });
+      const { categories } = await runLighthouse(server.address, { desktop });
       for (const id of ['accessibility', 'best-practices', 'seo']) {
         assert.deepEqual(categories[id].failed, [], id);
         assert.equal(categories[id].score, 1, id);

@@ -447,7 +447,8 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         // Stop: the frames stop where they are, and the page says so.
         await (await page.$(byRole('button', 'Stop'))).click();
         await page.waitForFunction(
-            () => document.getElementById('notice').textContent === 'The shared session is stopped.',
+            () => document.getElementById('notice').textContent ===
+                'The shared session is stopped.',
             { polling: 100 });
         assert.equal(await enabled(page, 'stop'), false);
         const stopped = await frames(page);

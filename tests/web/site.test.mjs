@@ -226,7 +226,8 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         // (the page names them for the browser to fetch early), and none runs.
         assert.equal(await page.evaluate(() => typeof createSmirrel), 'undefined');
         for (const file of ['/smirrel.js', '/smirrel.wasm', '/smirrel.worker.js'])
-          assert.ok(requested.filter((asked) => asked === file).length <= 1, `requested ${requested}`);
+          assert.ok(requested.filter((asked) => asked === file).length <= 1,
+                    `requested ${requested}`);
         assert.deepEqual(problems, []);
       });
     });

@@ -767,17 +767,23 @@ export async function keepNotices(page) {
 export const noticesSaid = (page) => page.evaluate(() => window.noticesSaid);
 export const noticeOf = async (page) => page.$eval('#notice', (e) => e.textContent);
 
-// Lighthouse (tests/web's lock file) on `address` in `browser` (Chromium),
-// with its phone's settings or, `desktop`, its desktop ones: its report's
+// Lighthouse (tests/web's lock file) on `address` in a fresh Chromium, with
+// its phone's settings or, `desktop`, its desktop ones: its report's
 // categories ({ id: { score, failed: [audit titles] } }) and its figures.
-export async function runLighthouse(browser, address, { desktop = false } = {}) {
+export async function runLighthouse(address, { desktop = false } = {}) {
   const { default: lighthouse } = await import('lighthouse');
   const config = desktop ? (await import('lighthouse/core/config/desktop-config.js')).default
                          : undefined;
-  const { lhr } = await lighthouse(address, {
-    port: browser.debuggingPort(), output: 'json', logLevel: 'error',
-    onlyCategories: ['performance', 'accessibility', 'best-practices', 'seo'],
-  }, config);
+  const browser = await startBrowser('chromium');
+  let lhr;
+  try {
+    ({ lhr } = await lighthouse(address, {
+      port: browser.debuggingPort(), output: 'json', logLevel: 'error',
+      onlyCategories: ['performance', 'accessibility', 'best-practices', 'seo'],
+    }, config));
+  } finally {
+    await browser.stop();
+  }
   if (lhr.runtimeError) throw new Error(`Lighthouse: ${lhr.runtimeError.message}`);
   const categories = {};
   for (const [id, category] of Object.entries(lhr.categories)) {

@@ -4,7 +4,8 @@
 // pressed again or a press on the canvas takes over. Neither is offered
 // while a shared session plays.
 
-export var kHint = 'Press and hold on the window to draw, or choose Watch to see it draw by itself.';
+export var kHint =
+    'Press and hold on the window to draw, or choose Watch to see it draw by itself.';
 
 export function smirrelDemo(notices, program) {
   var watch = document.querySelector('.window .watch');
