@@ -17,7 +17,7 @@ import { gzipSync } from 'node:zlib';
 
 import {
   byRole, engines, openProgram, pagePoint, shown, site, startBrowser, startServer, textOf,
-  untilRunning, watchedPage,
+  untilRunning, untilWorkerWhole, watchedPage,
 } from './support.mjs';
 
 const onlySessions = process.argv.includes('--sessions');
@@ -135,18 +135,7 @@ async function visitFigures(browser, server, answers, say) {
   const beforeRun = answers.slice();
   say(`first visit, until the program runs: ${sum(beforeRun)} bytes in ${beforeRun.length} ` +
       `answers (${beforeRun.map((a) => `${name(a)} ${a.bytes}`).join(', ')})`);
-  await page.waitForFunction(async () => {
-    const registration = await navigator.serviceWorker.getRegistration();
-    if (!registration?.active) return false;
-    const build = new URL(registration.active.scriptURL).searchParams.get('v');
-    const store = (await caches.keys()).find((kept) => kept.endsWith(` ${build}`));
-    if (!store) return false;
-    const list = JSON.parse(await (await caches.match(
-        new URL('smirrel-build-list.json', registration.scope).href, { cacheName: store })).text());
-    const stored = (await (await caches.open(store)).keys()).map((request) => request.url);
-    return Object.keys(list.files).every(
-        (file) => stored.includes(new URL(file, registration.scope).href));
-  }, { polling: 200, timeout: 60000 });
+  await untilWorkerWhole(page);
   const whole = answers.slice();
   const counts = new Map();
   for (const answer of whole.filter((a) => a.status === 200))

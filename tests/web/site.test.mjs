@@ -12,7 +12,8 @@ import { after, describe, test } from 'node:test';
 
 import {
   appId, byRole, byText, canvasPixels, engines, homePage, inEngine, openProgram, pagePoint, reload,
-  root, shown, site, startBrowser, startStaticServer, textOf, until, untilRunning, watchedPage,
+  root, shown, site, startBrowser, startStaticServer, textOf, until, untilRunning,
+  untilWorkerWhole, watchedPage,
 } from './support.mjs';
 
 const folders = [];
@@ -110,24 +111,6 @@ async function expectItRuns(page, problems) {
   await shown(page, byText('Smirrel has ended.'));
   assert.deepEqual(problems, []);
 }
-
-// Until the site's service worker is of `build`, active, with no other on
-// its way, and its store holds every file of the build (the page has it
-// fill its store once it is idle).
-const untilWorker = (page, build) => page.waitForFunction(async (build) => {
-  const registration = await navigator.serviceWorker.getRegistration();
-  if (!registration?.active || registration.installing || registration.waiting ||
-      new URL(registration.active.scriptURL).searchParams.get('v') !== build)
-    return false;
-  const names = await caches.keys();
-  const name = names.find((kept) => kept.endsWith(` ${build}`));
-  if (!name) return false;
-  const stored = (await (await caches.open(name)).keys()).map((request) => request.url);
-  const list = JSON.parse(await (await caches.match(
-      new URL('smirrel-build-list.json', registration.scope).href, { cacheName: name })).text());
-  return Object.keys(list.files).every((file) =>
-    stored.includes(new URL(file, registration.scope).href));
-}, { polling: 200, timeout: 60000 }, build);
 
 // The site's kept builds, as its service worker names them.
 const keptBuilds = (page) => page.evaluate(async () =>
@@ -240,7 +223,7 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         const address = `${server.address}smirrel/`;
         const { page, problems } = await openProgram(browser, address);
         // Idle, the page has had its worker store the rest of the build.
-        await untilWorker(page, builtName(directory));
+        await untilWorkerWhole(page, builtName(directory));
         await cutNetwork(server, browser);
         // The same tab reloaded, and a new one.
         await reload(page);
@@ -263,7 +246,7 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         await withHost(engine, top, async ({ server, browser }) => {
           const first = await openProgram(browser, server.address);
           await expectBuild(first.page, oldBuild, '');
-          await untilWorker(first.page, oldBuild);
+          await untilWorkerWhole(first.page, oldBuild);
 
           const newBuild = rebuildWithMark(directory, { dated });
           assert.notEqual(newBuild, oldBuild);
@@ -271,7 +254,7 @@ for (const engine of engines) describe(`[${engine}]`, () => {
           // fetched and checked; the one after runs the new one, whole.
           const second = await openProgram(browser, server.address);
           await expectBuild(second.page, oldBuild, '');
-          await untilWorker(second.page, newBuild);
+          await untilWorkerWhole(second.page, newBuild);
           assert.deepEqual((await keptBuilds(second.page)).sort(), [newBuild, oldBuild].sort());
           const { page, problems } = await openProgram(browser, server.address);
           await expectBuild(page, newBuild, 'rebuilt');
@@ -293,7 +276,7 @@ for (const engine of engines) describe(`[${engine}]`, () => {
       const oldBuild = builtName(directory);
       await withHost(engine, top, async ({ server, browser }) => {
         const first = await openProgram(browser, server.address);
-        await untilWorker(first.page, oldBuild);
+        await untilWorkerWhole(first.page, oldBuild);
 
         // A host caught half-way through an upload: the new page and
         // worker, an old page.css.
@@ -319,7 +302,7 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         writeFileSync(css, newCss);
         const later = await openProgram(browser, server.address);
         await expectBuild(later.page, oldBuild, '');
-        await untilWorker(later.page, newBuild);
+        await untilWorkerWhole(later.page, newBuild);
         const { page, problems } = await openProgram(browser, server.address);
         await expectBuild(page, newBuild, 'rebuilt');
         await expectItRuns(page, problems);

@@ -458,6 +458,24 @@ export function untilRunning(page) {
   return page.waitForFunction(() => window.smirrelStats && smirrelStats.frames > 0);
 }
 
+// Until the site's service worker in `page` is active, of `build` (any, if
+// null), with no other on its way, and its store holds every file of its
+// build (the page has it fill its store once it is idle).
+export const untilWorkerWhole = (page, build = null) => page.waitForFunction(async (build) => {
+  const registration = await navigator.serviceWorker.getRegistration();
+  const active = registration?.active;
+  const named = active && new URL(active.scriptURL).searchParams.get('v');
+  if (!active || registration.installing || registration.waiting || (build && named !== build))
+    return false;
+  const store = (await caches.keys()).find((kept) => kept.endsWith(` ${named}`));
+  if (!store) return false;
+  const stored = (await (await caches.open(store)).keys()).map((request) => request.url);
+  const list = JSON.parse(await (await caches.match(
+      new URL('smirrel-build-list.json', registration.scope).href, { cacheName: store })).text());
+  return Object.keys(list.files).every(
+      (file) => stored.includes(new URL(file, registration.scope).href));
+}, { polling: 200, timeout: 60000 }, build);
+
 // Reloads `page` as its visitor would, and resolves when the new document
 // has loaded. Not Chromium's own reload command: after the page has once
 // reloaded itself into its service worker, that one loads the page as it

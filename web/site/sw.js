@@ -113,13 +113,15 @@ self.addEventListener('install', (event) => {
   })());
 });
 
+// Pages that this site's workers control already go on with this one. A
+// page that started without a worker is not taken over: it has what it
+// needs, and Firefox fails the first fetch of a page taken over so.
 self.addEventListener('activate', (event) => {
   event.waitUntil((async () => {
     // This build, and the one before it for pages still running it.
     const older = (await caches.keys())
         .filter((name) => name.startsWith(kCachePrefix) && name !== cacheName(kBuildName));
     await Promise.all(older.slice(0, -1).map((name) => caches.delete(name)));
-    await self.clients.claim();
   })());
 });
 
