@@ -44,7 +44,7 @@ class Compressed:
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     # Keep-alive: a page's files come over a few connections.
-    protocol_version = "HTTP/1.0"
+    protocol_version = "HTTP/1.1"
     compressed = Compressed()
 
     def send_head(self):
