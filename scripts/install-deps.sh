@@ -85,17 +85,21 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The site's npm packages (the MP4 muxer the page's clips use), as pinned in
-# web/package-lock.json; the build copies them into the site.
+# The site's npm packages (the MP4 muxer the page's clips use, and esbuild,
+# which bundles the page at build time), as pinned in web/package-lock.json;
+# installed again when the lock file is newer than what npm installed.
 if [ "$profile" = web ] || [ "$profile" = test ]; then
   site="$(dirname "$0")/../web"
-  [ -d "$site/node_modules/mediabunny" ] || npm ci --prefix "$site" --no-audit --no-fund
+  if [ ! "$site/node_modules/.package-lock.json" -nt "$site/package-lock.json" ]; then
+    npm ci --prefix "$site" --ignore-scripts --no-audit --no-fund
+  fi
 fi
 # The browser tests' npm packages, as pinned in tests/web/package-lock.json.
 # They drive the browsers installed above: no package script runs, and none
 # downloads a browser of its own.
 if [ "$profile" = test ]; then
   web_tests="$(dirname "$0")/../tests/web"
-  [ -d "$web_tests/node_modules/puppeteer-core" ] ||
+  if [ ! "$web_tests/node_modules/.package-lock.json" -nt "$web_tests/package-lock.json" ]; then
     PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix "$web_tests" --ignore-scripts --no-audit --no-fund
+  fi
 fi

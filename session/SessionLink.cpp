@@ -37,6 +37,19 @@ uint32_t Crc32(const uint8_t* data, size_t size) {
   return crc ^ 0xffffffffu;
 }
 
+// Whether a body follows a length of some size (1 to 5 bytes) and its
+// checksum, and matches it: the link is whole, whatever its length says. A
+// character changed in the length may reach into the checksum's first
+// byte, so only the three after it are compared.
+bool HoldsWholeBody(const std::vector<uint8_t>& payload) {
+  for (size_t at = 1; at <= 5 && at + 4 <= payload.size(); at++) {
+    uint32_t crc = 0;
+    for (size_t i = 1; i < 4; i++) crc |= static_cast<uint32_t>(payload[at + i]) << (8 * i);
+    if ((Crc32(payload.data() + at + 4, payload.size() - at - 4) & 0xffffff00u) == crc) return true;
+  }
+  return false;
+}
+
 uint64_t Zigzag(int64_t v) {
   return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
 }
@@ -626,9 +639,17 @@ std::optional<std::string> DecodeSessionLink(std::string_view link, std::string&
   int bits = 0;
   for (size_t i = 0; i < link.size(); i++) {
     const int value = Base64Value(link[i]);
-    if (value < 0)
+    if (value < 0) {
+      // The character as the link has it: all of its bytes, if it is one
+      // of UTF-8's longer ones. Those before it are base64url, one byte each.
+      size_t end = i + 1;
+      if (static_cast<unsigned char>(link[i]) >= 0xc0)
+        while (end < link.size() && end - i < 4 &&
+               (static_cast<unsigned char>(link[end]) & 0xc0) == 0x80)
+          end++;
       return "character " + std::to_string(expected.size() + i + 1) + " of its session, '" +
-             Excerpt(link.substr(i, 1)) + "', is not base64url (A-Z a-z 0-9 - _)";
+             Excerpt(link.substr(i, end - i)) + "', is not base64url (A-Z a-z 0-9 - _)";
+    }
     chunk = (chunk << 6) | static_cast<uint32_t>(value);
     bits += 6;
     if (bits >= 8) {
@@ -638,25 +659,33 @@ std::optional<std::string> DecodeSessionLink(std::string_view link, std::string&
     }
   }
 
+  // A changed character is said in the same words wherever it is: in the
+  // body or the checksum, the checksum fails; in the length, the body that
+  // follows is still whole, which a checksum at one of the length's
+  // possible ends shows; in the last character's unused bits, those bits
+  // are not 0.
+  const std::string damaged = "it is damaged or was changed: its checksum does not match";
+  const bool strayBits = bits < 6 && chunk != 0;
   uint64_t length = 0;
   size_t at = 0;
   for (int shift = 0;; shift += 7) {
-    if (at >= payload.size()) return "it is cut short";
-    if (shift > 28) return "it is damaged: its length cannot be read";
+    if (at >= payload.size()) return HoldsWholeBody(payload) ? damaged : "it is cut short";
+    if (shift > 28)
+      return HoldsWholeBody(payload) ? damaged : "it is damaged: its length cannot be read";
     const uint8_t byte = payload[at++];
     length |= static_cast<uint64_t>(byte & 0x7f) << shift;
     if (!(byte & 0x80)) break;
   }
-  if (payload.size() < at + 4) return "it is cut short";
+  if (payload.size() < at + 4) return HoldsWholeBody(payload) ? damaged : "it is cut short";
   uint32_t crc = 0;
   for (int i = 0; i < 4; i++) crc |= static_cast<uint32_t>(payload[at++]) << (8 * i);
   const size_t held = payload.size() - at;
+  if (held != length && HoldsWholeBody(payload)) return damaged;
   if (held < length)
     return "it is cut short: it holds " + std::to_string(held) + " of its " +
            std::to_string(length) + " bytes";
   if (held > length) return "it is damaged: it goes on after its end";
-  if (Crc32(payload.data() + at, held) != crc)
-    return "it is damaged or was changed: its checksum does not match";
+  if (Crc32(payload.data() + at, held) != crc || strayBits) return damaged;
   if (auto error = DecodeBody(payload.data() + at, held, script)) {
     script.clear();
     return error;

@@ -355,6 +355,46 @@ TEST(SessionLink, BadLinksAreRefusedWithTheirReason) {
   }
 }
 
+// Whichever character of a link's session is changed into another of
+// base64url's, the link is refused in the same words: in its length, its
+// checksum, its body or the unused bits of its last character.
+TEST(SessionLink, AChangedCharacterIsSaidInOneSentence) {
+  std::string good;
+  for (int i = 0; i < 300; i++) good += "move " + std::to_string(i % 97) + " 17\nframes 2\n";
+  const std::string fragment = Fragment(good);
+  ASSERT_GT(fragment.size(), 40u);
+  for (size_t at = 3; at < fragment.size(); at++) {
+    for (const char other : {'A', 'B', 'g', '_'}) {
+      if (fragment[at] == other) continue;
+      std::string changed = fragment;
+      changed[at] = other;
+      std::string script;
+      EXPECT_EQ(session::DecodeSessionLink("#" + changed, script),
+                "it is damaged or was changed: its checksum does not match")
+          << "character " << at + 1 << " made '" << other << "'";
+    }
+  }
+}
+
+TEST(SessionLink, ACharacterNotOfBase64UrlIsQuotedWhole) {
+  const struct {
+    std::string link;
+    std::string reason;
+  } cases[] = {
+      {"#v1.AB<script>", "character 6 of its session, '<', is not base64url"},
+      {"#v1.AB%3C", "character 6 of its session, '%', is not base64url"},
+      {"#v1.A\xc3\xa9", "character 5 of its session, '\\xc3\\xa9', is not base64url"},
+      {"#v1.A\xe2\x82", "character 5 of its session, '\\xe2\\x82', is not base64url"},
+      {"#v1.A\x80", "character 5 of its session, '\\x80', is not base64url"},
+  };
+  for (const auto& c : cases) {
+    std::string script;
+    const auto error = session::DecodeSessionLink(c.link, script);
+    ASSERT_TRUE(error.has_value()) << c.link;
+    EXPECT_EQ(error->substr(0, c.reason.size()), c.reason);
+  }
+}
+
 // Hand-made payloads with a right checksum, and every cut and changed
 // character of a good link: refused, or a script the reader takes.
 // True when the link gave a script, which must then be valid.

@@ -4,7 +4,6 @@
 # Any static server works too: the site's service worker adds the headers.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh" web
 "$root/web/build.sh" --target smirrel_site
 echo "Open this address in a browser (Ctrl+C stops the server):"
 exec python3 "$root/web/serve.py" "$root/build/web/site" "${1:-8080}"

@@ -136,6 +136,11 @@ class Host {
   // The person has the window's pointer from now on (the ghost or the
   // session lets go of its button).
   virtual void PilotPerson(WindowId window) = 0;
+  // The ghost or the session stops where it is and lets go of its button,
+  // and the pilot holds the pointer still, as at a session's end that the
+  // person may not take over, until PilotPerson(). Its observer hears no
+  // more of it.
+  virtual void PilotHold(WindowId window) = 0;
 
   // The frames counted since the session recorder's last line go to its
   // output now (RecordingOutput.h), so that what the output holds is the

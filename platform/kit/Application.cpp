@@ -52,6 +52,9 @@ class Host final : public display::Host {
   void PilotPerson(display::WindowId window) override {
     Ask(window, [](Pilot& pilot) { return pilot.Land(); });
   }
+  void PilotHold(display::WindowId window) override {
+    Ask(window, [](Pilot& pilot) { return pilot.Hold(); });
+  }
   void FlushRecording() override { Recorder::FlushFrames(); }
   void CheckSession(display::WindowId window, SessionMoment then) override {
     CheckSessionOf(window, std::move(then));

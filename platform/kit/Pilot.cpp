@@ -75,6 +75,14 @@ Pilot::News Pilot::Land() {
   return {};
 }
 
+Pilot::News Pilot::Hold() {
+  std::lock_guard<std::mutex> lock(fMutex);
+  LetGo();
+  fSource = Source::kHolding;
+  fRules.personTakesOver = false;
+  return {};
+}
+
 void Pilot::FrameSynced(const display::PixelView& shown) {
   News news;
   {

@@ -65,6 +65,7 @@ class Pilot final : private session::PointerSink {
   [[nodiscard]] News FlyGhost(uint32 seed, const display::PilotRules& rules);
   [[nodiscard]] News FlySession(session::Playback& playback, const display::PilotRules& rules);
   [[nodiscard]] News Land();
+  [[nodiscard]] News Hold();
 
   // The window, locked: a frame its view synced, showing `shown` (the
   // render thread); an update it flushed (the window's thread).

@@ -17,8 +17,9 @@ const folder = server.folder;
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-const hint = (page) => page.$('#hint');
-const hintShown = async (page) => (await hint(page)).isVisible();
+// The page's notice, and whether it is the hint.
+const notice = async (page) => textOf(await page.$('#notice'));
+const hintShown = async (page) => /^Press and hold on the window to draw/.test(await notice(page));
 // The Watch control; null while it is hidden (it is then out of the page's
 // accessibility tree).
 const watch = (page) => page.$(byRole('button', 'Watch'));
@@ -87,7 +88,7 @@ for (const engine of engines) describe(`[${engine}]`, () => {
     test(named('shows on a fresh page and goes at the first press'), async () => {
       await withPage(engine, server.address, async (page) => {
         assert.ok(await hintShown(page));
-        assert.match(await textOf(await hint(page)), /^Press and hold on the window to draw/);
+        assert.match(await notice(page), /, or choose Watch to see it draw by itself\.$/);
         // Nothing draws until someone presses or asks for the demo.
         await pause(500);
         assert.ok((await canvasPixels(page)).allBlack());
@@ -95,11 +96,11 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         await page.mouse.move(point.x, point.y);
         assert.ok(await hintShown(page), 'a move is not a press');
         await page.mouse.down();
-        await page.waitForSelector('#hint', { hidden: true });
+        await page.waitForFunction(() => document.getElementById('notice').textContent === '');
         await page.mouse.up();
         // It stays gone; Watch is still there.
         await pause(200);
-        assert.ok(await (await hint(page)).isHidden());
+        assert.equal(await notice(page), '');
         assert.ok(await watchShown(page));
       });
     });
@@ -111,21 +112,22 @@ for (const engine of engines) describe(`[${engine}]`, () => {
       assert.equal(made.status, 0, made.stderr);
       const cases = [
         { name: 'a good link', address: String(made.stdout).trim(),
-          said: /^Playing a shared session/, offered: false },
+          said: /^Playing the shared session/, offered: false },
         { name: 'a damaged link', address: server.address + '#v1.AAAA', said: /cannot be played/,
           offered: true },
       ];
       for (const { name, address, said, offered } of cases) {
         await withPage(engine, address, async (page) => {
-          assert.match(await textOf(await page.$('#session-text')), said, name);
-          assert.equal(await hintShown(page), offered, name);
+          assert.match(await notice(page), said, name);
+          assert.equal(await hintShown(page), false, name);
           assert.equal(await watchShown(page), offered, name);
           if (offered) {
             await clickWatch(page);
             await untilLit(page, 100, `the demo after ${name}`);
           } else {
             // Nor can the page start it: the session has the window to itself.
-            assert.equal(await page.evaluate(() => Module.smirrelDemo(true, 1)), false, name);
+            assert.equal(await page.evaluate(() => smirrelProgram.smirrelDemo(true, 1)), false,
+                         name);
           }
         });
       }
@@ -161,16 +163,22 @@ for (const engine of engines) describe(`[${engine}]`, () => {
       }, { phone: true });
     });
 
-    test(named('stops at a press on the canvas, and the person draws from then on'), async () => {
+    test(named('stops at a press on the canvas, and the person draws from then on; what the ' +
+               'page said meanwhile goes with it'), async () => {
       await withPage(engine, server.address, async (page, browser) => {
         await clickWatch(page);
+        assert.match(await notice(page), /^Smirrel draws by itself: press on the window to take/);
         await untilLit(page, 100, 'the demo drawing');
-        // Two strokes of one's own, the first one taking over.
+        // Saved while it draws: said, in the place of what Watch said.
+        await savedSession(browser, page, `watched-${engine}.txt`);
+        assert.match(await notice(page), /^The session is saved as a session file/);
+        // Two strokes of one's own, the first one taking over: the file
+        // saved no longer holds the session, and the ghost no longer draws.
         await stroke(page, [60, 150], [200, 60]);
         // The program says so as soon as its pilot has given the pointer
         // over, a moment after the press.
         await until(async () => await pressed(page) === 'false', 'Watch to show the takeover');
-        assert.ok(await (await hint(page)).isHidden());
+        assert.equal(await notice(page), '');
         await pause(1500);
         await stroke(page, [250, 140], [90, 50]);
         await pause(1500);

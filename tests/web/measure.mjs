@@ -1,24 +1,29 @@
 // Figures of the web build, printed, not checked: file sizes, and in each
-// engine the time from navigation to the first painted frame, frames per
-// second on the page and a frame's time (idle and while streaming), with
-// the program's own figure from its alert; then sessions: the link of a
-// 60-second continuous drag, from opening a link to its first played frame,
-// the playback's pace, and a streaming frame's time with the page's
-// recorder on and off.
-// Usage: node tests/web/measure.mjs [--sessions]   (after web/build.sh;
-// --sessions: only the sessions' figures; SMIRREL_WEB_ENGINES picks the
-// engines)
+// engine the first visit (what the browser fetches from web/serve.py before
+// the program runs, what once the page is idle and its service worker has
+// the whole build, and which file it fetched more than once; then what the
+// next visit fetches), the time from navigation to the first painted frame,
+// frames per second on the page and a frame's time (idle and while
+// streaming), with the program's own figure from its alert; then sessions:
+// the link of a 60-second continuous drag, from opening a link to its first
+// played frame, the playback's pace, and a streaming frame's time with the
+// page's recorder on and off.
+// Usage: node tests/web/measure.mjs [--visit | --sessions]   (after
+// web/build.sh; --visit, --sessions: only those figures; SMIRREL_WEB_ENGINES
+// picks the engines)
 import { readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
 
 import {
   byRole, engines, openProgram, pagePoint, shown, site, startBrowser, startServer, textOf,
-  untilRunning, watchedPage,
+  untilRunning, untilWorkerWhole, watchedPage,
 } from './support.mjs';
 
 const onlySessions = process.argv.includes('--sessions');
-for (const file of onlySessions ? [] : ['smirrel.wasm', 'smirrel.js', 'smirrel.worker.js']) {
+const onlyVisit = process.argv.includes('--visit');
+for (const file of onlySessions || onlyVisit ? [] :
+                   ['smirrel.wasm', 'smirrel.js', 'smirrel.worker.js']) {
   const full = path.join(site, file);
   console.log(`${file}: ${statSync(full).size} bytes, ${gzipSync(readFileSync(full)).length} gzipped`);
 }
@@ -119,6 +124,35 @@ async function sessionFigures(browser, server, say) {
         `(median of runs ${median(times[side]).toFixed(3)} ms)`);
 }
 
+// The first visit of a fresh browser, and the next: the server's answers
+// (`answers`, filled as they come) up to the first painted frame, and up to
+// the page's service worker holding the whole build.
+async function visitFigures(browser, server, answers, say) {
+  const sum = (list) => list.reduce((total, answer) => total + answer.bytes, 0);
+  const name = (answer) => answer.path.split('?')[0];
+  answers.length = 0;
+  const { page } = await openProgram(browser, server.address);
+  const beforeRun = answers.slice();
+  say(`first visit, until the program runs: ${sum(beforeRun)} bytes in ${beforeRun.length} ` +
+      `answers (${beforeRun.map((a) => `${name(a)} ${a.bytes}`).join(', ')})`);
+  await untilWorkerWhole(page);
+  const whole = answers.slice();
+  const counts = new Map();
+  for (const answer of whole.filter((a) => a.status === 200))
+    counts.set(name(answer), (counts.get(name(answer)) || 0) + 1);
+  const twice = [...counts].filter(([, count]) => count > 1);
+  say(`first visit, until the site is whole offline: ${sum(whole)} bytes in ${whole.length} ` +
+      `answers; fetched more than once: ${twice.length ?
+          twice.map(([file, count]) => `${file} ${count} times`).join(', ') : 'none'}`);
+  await page.close();
+  answers.length = 0;
+  const again = await openProgram(browser, server.address);
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  say(`the next visit, and 2 s of it: ${sum(answers)} bytes in ${answers.length} answers ` +
+      `(${answers.map((a) => `${name(a)} ${a.status}`).join(', ')})`);
+  await again.page.close();
+}
+
 async function programFigures(browser, server, say) {
   const firsts = [];
   for (let run = 0; run < 5; run++) {
@@ -144,14 +178,16 @@ async function programFigures(browser, server, say) {
   }
 }
 
-const server = await startServer();
+const answers = [];
+const server = await startServer({ onAnswer: (answer) => answers.push(answer) });
 try {
   for (const engine of engines) {
     const browser = await startBrowser(engine);
     const say = (line) => console.log(`[${engine}] ${line}`);
     try {
-      if (!onlySessions) await programFigures(browser, server, say);
-      await sessionFigures(browser, server, say);
+      if (!onlySessions) await visitFigures(browser, server, answers, say);
+      if (!onlySessions && !onlyVisit) await programFigures(browser, server, say);
+      if (!onlyVisit) await sessionFigures(browser, server, say);
     } finally {
       await browser.stop();
     }

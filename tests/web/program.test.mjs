@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 
 import {
   byRole, byText, canvasPixels, countOf, engines, homePage, inEngine, openProgram, pagePoint,
-  shown, startBrowser, startServer, textOf, until,
+  shown, startBrowser, startServer, textOf, until, untilRunning, watchedPage,
 } from './support.mjs';
 
 const kSentence = "Created for an aboutbox... But i couldn't stop playing with it. It's rather " +
@@ -55,6 +55,77 @@ for (const engine of engines) describe(`[${engine}]`, () => {
       const pixels = await canvasPixels(page);
       assert.ok(pixels.allBlack(), 'something is drawn before any press');
       assert.deepEqual(problems, []);
+      await page.close();
+    });
+  });
+
+  describe('its code', () => {
+    test(named('keeps the program\'s runtime in its module object: the page adds three ' +
+               'globals'), async () => {
+      // A page of the same origin that runs nothing: the globals of the
+      // browser's own for a secure, isolated page. (Puppeteer's own bindings
+      // for its ARIA selectors are left out.)
+      const blank = await browser.newPage();
+      await blank.goto(server.address + 'LICENSE.txt');
+      const before = new Set(await blank.evaluate(() => Object.getOwnPropertyNames(window)));
+      await blank.close();
+      const { page, problems } = await openProgram(browser, server.address);
+      const added = (await page.evaluate(() => Object.getOwnPropertyNames(window)))
+          .filter((name) => !before.has(name) && !/ariaQuerySelector/.test(name)).sort();
+      assert.deepEqual(added, ['createSmirrel', 'smirrelProgram', 'smirrelStats']);
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+
+    test(named('runs under its Content-Security-Policy, which refuses code in the page'),
+         async () => {
+      const { page, problems } = await watchedPage(browser);
+      await page.evaluateOnNewDocument(() => {
+        window.violations = [];
+        document.addEventListener('securitypolicyviolation', (event) => {
+          window.violations.push(`${event.violatedDirective} ${event.blockedURI}`);
+        });
+      });
+      await page.goto(server.address);
+      await untilRunning(page);
+      const policy = await page.$eval('meta[http-equiv="Content-Security-Policy"]',
+                                      (e) => e.content);
+      const directives = Object.fromEntries(policy.split(';').map((part) => {
+        const [name, ...values] = part.trim().split(/\s+/);
+        return [name, values];
+      }));
+      assert.deepEqual(directives['default-src'], ["'self'"]);
+      assert.deepEqual(directives['script-src'], ["'self'", "'wasm-unsafe-eval'"]);
+      assert.deepEqual(directives['object-src'], ["'none'"]);
+
+      // What a visitor does: draw, open the clip box, close the window.
+      const at = await pagePoint(page, 160, 100);
+      await page.mouse.move(at.x, at.y);
+      await page.mouse.down();
+      await until(async () => (await canvasPixels(page)).lit().count >= 50, 'a stream');
+      await page.mouse.up();
+      await page.click('.make-clip');
+      await shown(page, '#clip-box');
+      await page.keyboard.press('Escape');
+      await page.locator(byRole('button', 'Close')).click();
+      await shown(page, byRole('dialog', 'Smirrel'));
+      await page.keyboard.press('Enter');
+      await shown(page, byText('Smirrel has ended.'));
+      assert.deepEqual(await page.evaluate(() => window.violations), []);
+
+      // Code put into the page does not run, and is reported.
+      const ran = await page.evaluate(() => {
+        const script = document.createElement('script');
+        script.textContent = 'window.inlineRan = true;';
+        document.body.append(script);
+        return window.inlineRan === true;
+      });
+      assert.equal(ran, false);
+      await page.waitForFunction(() => window.violations.length === 1);
+      assert.match(await page.evaluate(() => window.violations[0]), /^script-src/);
+      // The browser's own report of the refused script is all it said.
+      assert.ok(problems.every((problem) => /Content.Security.Policy|inline/i.test(problem)),
+                problems.join('\n'));
       await page.close();
     });
   });
@@ -132,8 +203,9 @@ for (const engine of engines) describe(`[${engine}]`, () => {
       await page.waitForFunction(() => smirrelStats.frames >= 10);
       await page.locator(byRole('button', 'Close')).click();
       const dialog = await shown(page, byRole('dialog', 'Smirrel'));
-      // The window has gone with its close box.
-      assert.equal(await countOf(page, 'canvas'), 0);
+      // The window has gone with its close box; its place stays.
+      assert.equal(await (await page.$('canvas')).isVisible(), false);
+      assert.equal(await page.$(byRole('button', 'Close')), null);
       assert.equal(await textOf(await dialog.$(byRole('heading'))), 'Smirrel');
       const alertText = await page.$('#alert-text');
       const text = await textOf(alertText);

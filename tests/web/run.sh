@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the web version, runs the unit tests as WebAssembly under node and
-# the page, the site, its sessions, its demo and its clips in headless Chromium and
-# Firefox (SMIRREL_WEB_ENGINES picks some of them, e.g. firefox). The
-# packages come from scripts/install-deps.sh (emscripten, chromium,
-# firefox-esr, openssl; npm ci in tests/web).
+# the page, its layout, its accessibility (axe-core), the site, its
+# sessions, its demo and its clips in headless Chromium and Firefox
+# (SMIRREL_WEB_ENGINES picks some of them, e.g. firefox), and Lighthouse's
+# audits in Chromium. The packages come from scripts/install-deps.sh
+# (emscripten, chromium, firefox-esr, openssl; npm ci in web and tests/web).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"

@@ -9,8 +9,9 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import {
-  byRole, canvasPixels, countOf, engines, frameDifferences, inEngine, nativeLastFrame, pagePoint,
-  root, runReplay, servedSite, textOf, until, untilRunning, watchedPage, withBrowser,
+  byRole, canvasPixels, countOf, decodePng, engines, frameDifferences, inEngine, keepNotices,
+  nativeLastFrame, noticeOf, noticesSaid, pagePoint, root, runReplay, servedSite, shown, textOf,
+  until, untilRunning, watchedPage, withBrowser,
 } from './support.mjs';
 
 const server = servedSite('sessions');
@@ -18,6 +19,7 @@ const folder = server.folder;
 
 async function open(browser, address) {
   const { page, problems } = await watchedPage(browser);
+  await keepNotices(page);
   await page.goto(address);
   await untilRunning(page);
   return { page, problems };
@@ -43,14 +45,16 @@ async function draw(page) {
   await new Promise((resolve) => setTimeout(resolve, 300));
 }
 
-const sessionText = async (page) => textOf(await page.$('#session-text'));
+const sessionText = (page) => noticeOf(page);
 const checkText = async (page) =>
   (await page.$('#session-check')).evaluate((e) => (e.hidden ? '' : e.textContent));
 
 // Waits for the session that `page` plays to end; what the page said of it
 // and the canvas at its end.
 async function untilPlayed(page) {
-  await page.waitForSelector('#session-end', { visible: true, timeout: 60000 });
+  await page.waitForFunction(
+      () => /(has ended|is stopped)\.$/.test(document.getElementById('notice').textContent),
+      { timeout: 60000, polling: 100 });
   return { said: await sessionText(page), check: await checkText(page),
            pixels: await canvasPixels(page) };
 }
@@ -66,11 +70,12 @@ async function expectDrawing(page) {
 
 // Opens each case's `address` in one fresh browser of `engine`, gives it
 // the session (`give`, if any), and expects its one sentence of refusal,
-// matching `reason`: as text (nothing matches `markup`), with no choices
+// matching `reason` (and equal to `said`, if given): as text (nothing
+// matches `markup`), with no choices
 // for the end of a session, and a page that still draws.
 function expectRefused(engine, cases) {
   return withBrowser(engine, async (browser) => {
-    for (const { name, address, give, reason, markup } of cases) {
+    for (const { name, address, give, reason, said: expected, markup } of cases) {
       const { page, problems } = await open(browser, address);
       if (give) await give(page);
       const said = await until(async () => {
@@ -78,8 +83,9 @@ function expectRefused(engine, cases) {
         return /cannot be played/.test(text) && text;
       }, `the sentence for ${name}`);
       assert.match(said, reason, name);
+      if (expected) assert.equal(said, expected, name);
       assert.equal(await countOf(page, markup), 0, name);
-      assert.ok(await (await page.$('#session-end')).isHidden(), name);
+      assert.ok(await (await page.$('#session-choices')).isHidden(), name);
       await expectDrawing(page);
       assert.deepEqual(problems, [], name);
       await page.close();
@@ -96,8 +102,8 @@ function drawAndShare(engine) {
     const share = await page.$(byRole('button', 'Share'));
     assert.equal(await share.evaluate((e) => e.tagName), 'BUTTON');
     await share.click();
-    const notice = await page.waitForSelector('#notice', { visible: true });
-    assert.match(await textOf(notice), /^The link to this session is copied to the clipboard/);
+    await page.waitForFunction(() => /^The link to this session is copied to the clipboard/
+        .test(document.getElementById('notice').textContent), { polling: 100 });
     const copied = await page.evaluate(() => navigator.clipboard.readText());
     assert.ok(copied.startsWith(server.address + '#v1.'), copied.slice(0, 80));
     assert.deepEqual(problems, []);
@@ -110,7 +116,7 @@ function drawAndShare(engine) {
 function expectPlays(engine, link, expected, { viewerPresses = false } = {}) {
   return withBrowser(engine, async (browser) => {
     const { page, problems } = await open(browser, link);
-    assert.match(await sessionText(page), /^Playing a shared session/);
+    assert.match(await sessionText(page), /^Playing the shared session: the pointer draws/);
     if (viewerPresses) {
       // The viewer's pointer does not mix into the session.
       const point = await pagePoint(page, 20, 20);
@@ -260,12 +266,13 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         const { page, problems } = await open(browser, server.address);
         await draw(page);
         await (await page.$(byRole('button', 'Share'))).click();
-        const notice = await page.waitForSelector('#notice', { visible: true });
-        const said = await textOf(notice);
+        // A box over the page that says why, with the link selected in it
+        // for the visitor to copy, whole.
+        const box = await shown(page, byRole('dialog'));
+        const said = await textOf(await box.$('p'));
         assert.match(said, /^This browser does not let the page copy to the clipboard/);
         assert.equal(said.match(/[.!?](\s|$)/g).length, 1, `not one sentence: ${said}`);
-        // The link in its box, selected for the visitor to copy, and whole.
-        const offered = await page.$(byRole('textbox', "The session's link:"));
+        const offered = await box.$(byRole('textbox', "The session's link:"));
         assert.ok(offered && await offered.isVisible(), 'no link to copy');
         const { link, selected } = await offered.evaluate((e) => ({
           link: e.value, selected: document.activeElement === e && e.selectionStart === 0 &&
@@ -275,6 +282,9 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         assert.ok(link.startsWith(server.address + '#v1.'), link.slice(0, 80));
         const verified = await runReplay(['--verify', link], { keep: 0 });
         assert.equal(verified.status, 0, verified.stderr);
+        // Closed, it gives the page back to the keyboard.
+        await (await box.$(byRole('button', 'Close'))).click();
+        await page.waitForSelector('#link-box', { hidden: true });
         assert.deepEqual(problems, []);
       });
     });
@@ -288,6 +298,17 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         assert.equal(played.check, '');
         assert.deepEqual(frameDifferences(played.pixels, expected), { count: 0, first: [] });
 
+        // Save picture gives the picture of the last frame that the tool's
+        // --png gives: the same size, the same pixels.
+        const picture = await browser.download(
+            async () => (await page.$(byRole('button', 'Save picture'))).click());
+        const toolPng = path.join(folder, `last-${engine}.png`);
+        const made = await runReplay(['--png', toolPng, link], { keep: 0 });
+        assert.equal(made.status, 0, made.stderr);
+        const [ours, tools] = [picture.bytes, readFileSync(toolPng)].map(decodePng);
+        assert.deepEqual([ours.width, ours.height], [tools.width, tools.height]);
+        assert.ok(ours.rgb.equals(tools.rgb), 'the pictures differ');
+
         // Again, from its start, to the same frame; then a page to draw on.
         await (await page.$(byRole('button', 'Play it again'))).click();
         await until(async () => /^Playing/.test(await sessionText(page).catch(() => '')),
@@ -298,7 +319,8 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         await page.waitForFunction((address) => location.href === address, { polling: 100 },
                                    server.address);
         await untilRunning(page);
-        assert.ok(await (await page.$('#session')).isHidden());
+        assert.ok(await (await page.$('#session-choices')).isHidden());
+        assert.match(await sessionText(page), /^Press and hold on the window to draw/);
         await expectDrawing(page);
 
         const { page: other } = await open(browser, changedLink);
@@ -323,19 +345,20 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         writeFileSync(saved, script.bytes);
         const picture = await save('Save picture');
         assert.match(picture.name, /\.png$/);
-        // The PNG signature, then the header: 321 x 200, the window's content.
-        assert.equal(picture.bytes.subarray(0, 8).toString('hex'), '89504e470d0a1a0a');
-        assert.deepEqual([picture.bytes.readUInt32BE(16), picture.bytes.readUInt32BE(20)],
-                         [321, 200]);
+        // The frame, 320 x 200, as the replay tool's PNG is: not the window's
+        // last column, which is the view's colour.
+        const { width, height } = decodePng(picture.bytes);
+        assert.deepEqual([width, height], [320, 200]);
         assert.deepEqual(problems, []);
       });
       const expected = await nativeLastFrame(saved);
 
       const ways = [
-        { name: 'dropped on the page',
+        { name: 'dropped on the page', file: 'saved.smirrel',
           give: (page, bytes) =>
             dropFile(page, 'saved.smirrel', bytes, 'application/x-smirrel-session') },
-        { name: 'chosen with the file picker', give: (page) => chooseFile(page, saved) },
+        { name: 'chosen with the file picker', file: path.basename(saved),
+          give: (page) => chooseFile(page, saved) },
       ];
       for (const way of ways) {
         await withBrowser(engine, async (browser) => {
@@ -345,6 +368,11 @@ for (const engine of engines) describe(`[${engine}]`, () => {
                                      server.address);
           const played = await untilPlayed(page);
           assert.equal(played.check, '', way.name);
+          // Said as what it is: the file, by its name.
+          assert.equal(played.said, `The session in ${way.file} has ended.`, way.name);
+          assert.ok((await noticesSaid(page)).includes(
+              `Playing the session in ${way.file}: the pointer draws nothing until it ends.`),
+                    way.name);
           assert.deepEqual(frameDifferences(played.pixels, expected), { count: 0, first: [] },
                            way.name);
           assert.deepEqual(problems, [], way.name);
@@ -407,23 +435,87 @@ for (const engine of engines) describe(`[${engine}]`, () => {
       assert.equal(made.status, 0, made.stderr);
       const good = String(made.stdout).trim().split('#')[1];
       const middle = good.length >> 1;
-      const flipped = good.slice(0, middle) + (good[middle] === 'A' ? 'B' : 'A') +
-          good.slice(middle + 1);
+      const changedAt = (at) => good.slice(0, at) + (good[at] === 'A' ? 'B' : 'A') +
+          good.slice(at + 1);
+      // Whichever character was changed, the same words.
+      const kDamaged = 'This link cannot be played: it is damaged or was changed: its checksum ' +
+          'does not match.';
       const cases = [
         { name: 'cut after its mark', fragment: good.slice(0, 3) },
         { name: 'cut after a few characters', fragment: good.slice(0, 9) },
         { name: 'cut in the middle', fragment: good.slice(0, middle) },
         { name: 'cut by one character', fragment: good.slice(0, -1) },
-        { name: 'a flipped character', fragment: flipped },
+        { name: 'a changed character in the middle', fragment: changedAt(middle),
+          said: kDamaged },
+        { name: 'its first character changed', fragment: changedAt(3), said: kDamaged },
+        { name: 'its last character changed', fragment: changedAt(good.length - 1),
+          said: kDamaged },
         { name: 'an unknown version', fragment: 'v2.' + good.slice(3) },
         { name: 'a bomb of frames', fragment: framesBomb(11) },
         { name: 'an empty fragment', fragment: '' },
         { name: 'not base64', fragment: 'v1.' + good.slice(3, 12) + '*<b>x</b>' },
+        // The browser writes '<' as %3C: the page reports it as given.
+        { name: 'markup in it', fragment: 'v1.AB<script>',
+          said: "This link cannot be played: character 6 of its session, '<', is not base64url " +
+                '(A-Z a-z 0-9 - _).' },
       ];
-      await expectRefused(engine, cases.map(({ name, fragment }) => ({
+      await expectRefused(engine, cases.map(({ name, fragment, said }) => ({
         name, address: server.address + '#' + fragment, reason: /^This link cannot be played: [^\n]+\.$/,
-        markup: '#session b',
+        said, markup: '#notices b, #notices script',
       })));
+    });
+  });
+
+  describe('a long session', () => {
+    test(named('while it plays, Stop and "Draw your own" are there at once, and "Start it ' +
+               'again" after its close box leaves the link'), async () => {
+      // An hour of a held button.
+      const long = path.join(folder, 'long.txt');
+      writeFileSync(long, 'down 160 100\nframes 216000\nup\nframes 1\n');
+      const made = await runReplay(['--link', long, '--site', server.address]);
+      assert.equal(made.status, 0, made.stderr);
+      const link = String(made.stdout).trim();
+      const enabled = (page, id) => page.$eval(`#${id}`, (e) => e.checkVisibility() && !e.disabled);
+      const frames = (page) => page.evaluate(() => smirrelStats.frames);
+      await withBrowser(engine, async (browser) => {
+        const { page, problems } = await open(browser, link);
+        assert.match(await sessionText(page), /^Playing the shared session/);
+        for (const id of ['stop', 'play-again', 'draw-own'])
+          assert.ok(await enabled(page, id), `${id} is not offered while the session plays`);
+
+        // Stop: the frames stop where they are, and the page says so.
+        await (await page.$(byRole('button', 'Stop'))).click();
+        await page.waitForFunction(
+            () => document.getElementById('notice').textContent ===
+                'The shared session is stopped.',
+            { polling: 100 });
+        assert.equal(await enabled(page, 'stop'), false);
+        const stopped = await frames(page);
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        assert.ok(await frames(page) <= stopped + 1, 'the session plays on after Stop');
+
+        // "Draw your own": the page without the link, to draw on.
+        await (await page.$(byRole('button', 'Draw your own'))).click();
+        await page.waitForFunction((address) => location.href === address, { polling: 100 },
+                                   server.address);
+        await untilRunning(page);
+        await expectDrawing(page);
+
+        // The close box while it plays, then "Start it again": a fresh page.
+        await page.goto(link);
+        await untilRunning(page);
+        assert.match(await sessionText(page), /^Playing/);
+        await page.locator(byRole('button', 'Close')).click();
+        await shown(page, byRole('dialog', 'Smirrel'));
+        await page.keyboard.press('Enter');
+        await (await shown(page, byRole('button', 'Start it again'))).click();
+        await page.waitForFunction((address) => location.href === address, { polling: 100 },
+                                   server.address);
+        await untilRunning(page);
+        assert.match(await sessionText(page), /^Press and hold on the window to draw/);
+        await expectDrawing(page);
+        assert.deepEqual(problems, []);
+      });
     });
   });
 
@@ -439,8 +531,9 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         const { page, problems } = await open(browser, server.address);
         await chooseFile(page, big);
         await untilPlayed(page);
-        const notice = await page.waitForSelector('#notice', { visible: true });
-        assert.match(await textOf(notice), /grown past what the page keeps/);
+        await until(async () => (await noticesSaid(page)).some(
+            (text) => /^This session has grown past what the page keeps/.test(text)),
+                    'the notice of the recording\'s limit');
         const saved = await browser.download(
             async () => (await page.$(byRole('button', 'Save session'))).click());
         const kept = saved.bytes.toString('latin1');
@@ -466,7 +559,7 @@ for (const engine of engines) describe(`[${engine}]`, () => {
       ];
       await expectRefused(engine, cases.map(({ name, bytes, reason }) => ({
         name, address: server.address, give: (page) => dropFile(page, name, bytes), reason,
-        markup: '#session i',
+        markup: '#notices i',
       })));
     });
   });

@@ -12,7 +12,8 @@ import { after, describe, test } from 'node:test';
 
 import {
   appId, byRole, byText, canvasPixels, engines, homePage, inEngine, openProgram, pagePoint, reload,
-  root, shown, site, startBrowser, startStaticServer, textOf, until, untilRunning, watchedPage,
+  root, shown, site, startBrowser, startStaticServer, textOf, until, untilRunning,
+  untilWorkerWhole, watchedPage,
 } from './support.mjs';
 
 const folders = [];
@@ -36,11 +37,18 @@ function copySite(subPath) {
 }
 
 // A new build of the site in `directory`: page.css sets --mark on the
-// desktop, and the site's own build step stamps it. Its name.
-function rebuildWithMark(directory) {
+// desktop, and the site's own build step stamps it. Its name. `dated`: the
+// files' time, in seconds before now (an upload that keeps the dates its
+// files had, or a rollback, can date a new build before the old one).
+function rebuildWithMark(directory, { dated = null } = {}) {
   appendFileSync(path.join(directory, 'page.css'), '\n#desktop { --mark: rebuilt; }\n');
   const out = execFileSync('python3', [path.join(root, 'web/stamp_site.py'), directory],
                            { encoding: 'utf8' });
+  if (dated !== null) {
+    const time = Date.now() / 1000 - dated;
+    for (const entry of readdirSync(directory, { recursive: true }))
+      utimesSync(path.join(directory, entry), time, time);
+  }
   return out.match(/build ([0-9a-f]+)/)[1];
 }
 
@@ -104,16 +112,23 @@ async function expectItRuns(page, problems) {
   assert.deepEqual(problems, []);
 }
 
-// Until the page's own check for a new worker (page.js asks for one as the
-// program starts) is over. A check still under way when the host gets a
-// new build has read the old worker, and a check asked for meanwhile joins
-// it: the new build would then wait for the check after.
-const updateChecked = (page) => page.evaluate(
-    async () => { await (await navigator.serviceWorker.ready).update(); });
-
 // The site's kept builds, as its service worker names them.
 const keptBuilds = (page) => page.evaluate(async () =>
   (await caches.keys()).map((name) => name.split(' ').pop()));
+
+// Registers the worker of `build` as the page does when the host has a new
+// one, and resolves with what became of it: 'redundant' (not installed) or
+// 'activated'.
+const installOutcome = (page, build) => page.evaluate(async (build) => {
+  const registration = await navigator.serviceWorker.register(
+      `sw.js?v=${encodeURIComponent(build)}`, { updateViaCache: 'none' });
+  const worker = registration.installing || registration.waiting || registration.active;
+  const settled = () => worker.state === 'redundant' || worker.state === 'activated';
+  if (settled()) return worker.state;
+  return new Promise((resolve) => worker.addEventListener('statechange', () => {
+    if (settled()) resolve(worker.state);
+  }));
+}, build);
 
 // The size a PNG's header gives, as a manifest writes it.
 const pngSize = (bytes) => `${bytes.readUInt32BE(16)}x${bytes.readUInt32BE(20)}`;
@@ -163,8 +178,11 @@ for (const engine of engines) describe(`[${engine}]`, () => {
             return { scope: registration.scope,
                    script: navigator.serviceWorker.controller.scriptURL };
           });
-          assert.deepEqual(worker, { scope: server.address + subPath,
-                                     script: `${server.address}${subPath}sw.js` });
+          // Registered under its build's name.
+          assert.deepEqual(worker, {
+            scope: server.address + subPath,
+            script: `${server.address}${subPath}sw.js?v=${builtName(path.join(top, subPath))}`,
+          });
           await expectItRuns(page, problems);
         });
       });
@@ -187,7 +205,12 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         assert.match(text, /web\/serve\.sh/);
         assert.equal(text.match(/[.!?](\s|$)/g).length, 1, `not one sentence: ${text}`);
         assert.equal(await page.evaluate(() => isSecureContext), false);
-        assert.ok(!requested.includes('/smirrel.js'), `requested ${requested}`);
+        // Nor does the program start: its files are asked for once at most
+        // (the page names them for the browser to fetch early), and none runs.
+        assert.equal(await page.evaluate(() => typeof createSmirrel), 'undefined');
+        for (const file of ['/smirrel.js', '/smirrel.wasm', '/smirrel.worker.js'])
+          assert.ok(requested.filter((asked) => asked === file).length <= 1,
+                    `requested ${requested}`);
         assert.deepEqual(problems, []);
       });
     });
@@ -195,10 +218,12 @@ for (const engine of engines) describe(`[${engine}]`, () => {
 
   describe('offline and new builds', () => {
     test(named('after one visit, runs with the network gone'), async () => {
-      const { top } = copySite('smirrel/');
+      const { top, directory } = copySite('smirrel/');
       await withHost(engine, top, async ({ server, browser }) => {
         const address = `${server.address}smirrel/`;
         const { page, problems } = await openProgram(browser, address);
+        // Idle, the page has had its worker store the rest of the build.
+        await untilWorkerWhole(page, builtName(directory));
         await cutNetwork(server, browser);
         // The same tab reloaded, and a new one.
         await reload(page);
@@ -209,72 +234,80 @@ for (const engine of engines) describe(`[${engine}]`, () => {
       });
     });
 
-    test(named('a rebuilt site is taken whole at the next visit, and kept whole'), async () => {
+    // A new build whose files are dated after the old one's, and one dated
+    // before it (an upload that keeps its files' dates, a rollback): the
+    // browser's own check of sw.js may be told "304 Not Modified" then.
+    for (const { name, dated } of [{ name: 'dated after the old one', dated: 0 },
+                                   { name: 'dated before the old one', dated: 7200 }]) {
+      test(named(`a rebuilt site ${name} is taken whole once it is all in, online and offline`),
+           async () => {
+        const { top, directory } = copySite('');
+        const oldBuild = builtName(directory);
+        await withHost(engine, top, async ({ server, browser }) => {
+          const first = await openProgram(browser, server.address);
+          await expectBuild(first.page, oldBuild, '');
+          await untilWorkerWhole(first.page, oldBuild);
+
+          const newBuild = rebuildWithMark(directory, { dated });
+          assert.notEqual(newBuild, oldBuild);
+          // The next visit runs the build kept, whole, and has the new one
+          // fetched and checked; the one after runs the new one, whole.
+          const second = await openProgram(browser, server.address);
+          await expectBuild(second.page, oldBuild, '');
+          await untilWorkerWhole(second.page, newBuild);
+          assert.deepEqual((await keptBuilds(second.page)).sort(), [newBuild, oldBuild].sort());
+          const { page, problems } = await openProgram(browser, server.address);
+          await expectBuild(page, newBuild, 'rebuilt');
+
+          await cutNetwork(server, browser);
+          await reload(page);
+          await untilRunning(page);
+          await expectBuild(page, newBuild, 'rebuilt');
+          await expectItRuns(page, problems);
+          assert.deepEqual(first.problems, []);
+          assert.deepEqual(second.problems, []);
+        });
+      });
+    }
+
+    test(named('a visit during an upload that is not over keeps the build before, online and ' +
+               'offline, and takes the new one once it is all in'), async () => {
       const { top, directory } = copySite('');
       const oldBuild = builtName(directory);
       await withHost(engine, top, async ({ server, browser }) => {
         const first = await openProgram(browser, server.address);
-        await expectBuild(first.page, oldBuild, '');
-        await updateChecked(first.page);
+        await untilWorkerWhole(first.page, oldBuild);
 
-        const newBuild = rebuildWithMark(directory);
-        assert.notEqual(newBuild, oldBuild);
-        const { page, problems } = await openProgram(browser, server.address);
-        await expectBuild(page, newBuild, 'rebuilt');
-        // The worker of the new build has fetched and checked it, and keeps
-        // the build before for pages still running it.
-        await until(async () => (await keptBuilds(page)).includes(newBuild),
-                    'the new build in the cache');
-        await page.waitForFunction(async () => {
-          const registration = await navigator.serviceWorker.getRegistration();
-          return registration.active && !registration.installing && !registration.waiting;
-        }, { polling: 100 });
-        assert.deepEqual((await keptBuilds(page)).sort(), [newBuild, oldBuild].sort());
-
-        await cutNetwork(server, browser);
-        await reload(page);
-        await untilRunning(page);
-        await expectBuild(page, newBuild, 'rebuilt');
-        await expectItRuns(page, problems);
-        assert.deepEqual(first.problems, []);
-      });
-    });
-
-    test(named('a new build with a file that does not match its list is not taken'), async () => {
-      const { top, directory } = copySite('');
-      const oldBuild = builtName(directory);
-      await withHost(engine, top, async ({ server, browser }) => {
-        const { page, problems } = await openProgram(browser, server.address);
-        await updateChecked(page);
-
-        // A host caught half-way through an upload: the new list, an old file.
+        // A host caught half-way through an upload: the new page and
+        // worker, an old page.css.
         const css = path.join(directory, 'page.css');
         const oldCss = readFileSync(css);
         const newBuild = rebuildWithMark(directory);
-        assert.notEqual(newBuild, oldBuild);
+        const newCss = readFileSync(css);
         writeFileSync(css, oldCss);
 
-        // The browser looks for a new worker and fails to install it.
-        const outcome = await page.evaluate(async () => {
-          const registration = await navigator.serviceWorker.ready;
-          const found = new Promise((resolve) => registration.addEventListener(
-              'updatefound', () => resolve(registration.installing), { once: true }));
-          await registration.update().catch(() => {});
-          const worker = await found;
-          const settled = () => worker.state === 'redundant' || worker.state === 'activated';
-          if (settled()) return worker.state;
-          return new Promise((resolve) => worker.addEventListener('statechange', () => {
-            if (settled()) resolve(worker.state);
-          }));
-        });
-        assert.equal(outcome, 'redundant');
-        assert.deepEqual(await keptBuilds(page), [oldBuild]);
+        const online = await openProgram(browser, server.address);
+        await expectBuild(online.page, oldBuild, '');
+        assert.equal(await installOutcome(online.page, newBuild), 'redundant');
+        assert.deepEqual(await keptBuilds(online.page), [oldBuild]);
+        await expectItRuns(online.page, online.problems);
 
-        await cutNetwork(server, browser);
-        await reload(page);
-        await untilRunning(page);
-        await expectBuild(page, oldBuild, '');
+        await browser.setOffline(true);
+        const offline = await openProgram(browser, server.address);
+        await expectBuild(offline.page, oldBuild, '');
+        await expectItRuns(offline.page, offline.problems);
+        await browser.setOffline(false);
+
+        // The upload is over.
+        writeFileSync(css, newCss);
+        const later = await openProgram(browser, server.address);
+        await expectBuild(later.page, oldBuild, '');
+        await untilWorkerWhole(later.page, newBuild);
+        const { page, problems } = await openProgram(browser, server.address);
+        await expectBuild(page, newBuild, 'rebuilt');
         await expectItRuns(page, problems);
+        assert.deepEqual(first.problems, []);
+        assert.deepEqual(later.problems, []);
       });
     });
   });
@@ -288,7 +321,9 @@ for (const engine of engines) describe(`[${engine}]`, () => {
       assert.ok(['standalone', 'fullscreen'].includes(manifest.display), manifest.display);
       const pngs = manifest.icons.filter((icon) => icon.type === 'image/png');
       for (const icon of pngs) {
-        const bytes = readFileSync(path.join(site, icon.src));
+        // Named with the build, as every file the page asks for is.
+        assert.match(icon.src, /\?v=[0-9a-f]+$/);
+        const bytes = readFileSync(path.join(site, icon.src.split('?')[0]));
         assert.equal(pngSize(bytes), icon.sizes, `${icon.src} is not as large as it says`);
       }
       assert.deepEqual(pngs.map((icon) => icon.sizes).sort(), ['192x192', '512x512']);

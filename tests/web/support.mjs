@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { inflateSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -35,14 +36,24 @@ process.once('exit', () => children.forEach((child) => child.kill()));
 
 // Starts `command` and resolves with its process and the first match of
 // `pattern` in its output, which must come before it ends.
-// Lines of the other stream go to stderr, less those matching `quiet`.
-async function startAndRead(command, args, pattern, { stream = 'stdout', quiet = null } = {}) {
-  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+// Lines of the other stream go to stderr, less those matching `quiet`, which
+// go to `heard` if given.
+async function startAndRead(command, args, pattern,
+                            { stream = 'stdout', quiet = null, heard = null, env = {} } = {}) {
+  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'],
+                                       env: { ...process.env, ...env } });
   children.add(child);
   child.once('exit', () => children.delete(child));
   const other = stream === 'stdout' ? child.stderr : child.stdout;
+  let partial = '';
   other.on('data', (chunk) => {
-    const lines = String(chunk).split('\n').filter((line) => line && !(quiet && quiet.test(line)));
+    const all = (partial + chunk).split('\n');
+    partial = all.pop();
+    const lines = all.filter((line) => {
+      if (!(quiet && quiet.test(line))) return line !== '';
+      heard?.(line);
+      return false;
+    });
     if (lines.length) process.stderr.write(lines.join('\n') + '\n');
   });
   const match = await new Promise((resolve, reject) => {
@@ -70,10 +81,18 @@ function stopper(child) {
   };
 }
 
-// The server that web/serve.sh runs, on a free port.
-export async function startServer() {
+// The server that web/serve.sh runs, on a free port. `onAnswer`: called
+// with { path, status, bytes } (the body's bytes as sent) for every answer.
+export async function startServer({ onAnswer = null } = {}) {
   const { child, match } = await startAndRead(
-      'python3', [path.join(root, 'web/serve.py'), site, '0'], /^(http:\/\/127\.0\.0\.1:\d+\/)\n/);
+      'python3', [path.join(root, 'web/serve.py'), site, '0'], /^(http:\/\/127\.0\.0\.1:\d+\/)\n/,
+      onAnswer ? {
+        env: { SMIRREL_SERVE_LOG: '1' }, quiet: /^\S+ \d{3} \d+$/,
+        heard: (line) => {
+          const [path, status, bytes] = line.split(' ');
+          onAnswer({ path, status: Number(status), bytes: Number(bytes) });
+        },
+      } : {});
   return { address: match[1], stop: stopper(child) };
 }
 
@@ -416,6 +435,13 @@ class Session {
     }
   }
 
+  // The port of Chromium's DevTools protocol, for tools that drive it
+  // themselves (Lighthouse).
+  debuggingPort() {
+    if (this.engine !== 'chromium') throw new Error(`${this.engine} has no DevTools port`);
+    return Number(new URL(this.#browser.wsEndpoint()).port);
+  }
+
   async stop() {
     try {
       await this.#browser.close();
@@ -476,6 +502,24 @@ export const countOf = async (scope, selector) => (await scope.$$(selector)).len
 export function untilRunning(page) {
   return page.waitForFunction(() => window.smirrelStats && smirrelStats.frames > 0);
 }
+
+// Until the site's service worker in `page` is active, of `build` (any, if
+// null), with no other on its way, and its store holds every file of its
+// build (the page has it fill its store once it is idle).
+export const untilWorkerWhole = (page, build = null) => page.waitForFunction(async (build) => {
+  const registration = await navigator.serviceWorker.getRegistration();
+  const active = registration?.active;
+  const named = active && new URL(active.scriptURL).searchParams.get('v');
+  if (!active || registration.installing || registration.waiting || (build && named !== build))
+    return false;
+  const store = (await caches.keys()).find((kept) => kept.endsWith(` ${named}`));
+  if (!store) return false;
+  const stored = (await (await caches.open(store)).keys()).map((request) => request.url);
+  const list = JSON.parse(await (await caches.match(
+      new URL('smirrel-build-list.json', registration.scope).href, { cacheName: store })).text());
+  return Object.keys(list.files).every(
+      (file) => stored.includes(new URL(file, registration.scope).href));
+}, { polling: 200, timeout: 60000 }, build);
 
 // Reloads `page` as its visitor would, and resolves when the new document
 // has loaded. Not Chromium's own reload command: after the page has once
@@ -719,4 +763,107 @@ export function clipEncoders(page) {
     };
     return { mp4: await encodes('avc1.640028'), webm: await encodes('vp09.00.40.08') };
   });
+}
+
+// The pixels of a PNG of 8-bit RGB or RGBA (as the replay tool and the
+// browsers write them): { width, height, rgb }, three bytes a pixel, alpha
+// left out.
+export function decodePng(bytes) {
+  const kSignature = '89504e470d0a1a0a';
+  if (bytes.subarray(0, 8).toString('hex') !== kSignature) throw new Error('not a PNG');
+  let width = 0, height = 0, channels = 0;
+  const data = [];
+  for (let at = 8; at < bytes.length;) {
+    const size = bytes.readUInt32BE(at), type = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + size);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      const [depth, colour, , , interlace] = body.subarray(8, 13);
+      channels = { 2: 3, 6: 4 }[colour];
+      if (depth !== 8 || !channels || interlace !== 0)
+        throw new Error(`a PNG of depth ${depth}, colour type ${colour}, interlace ${interlace}`);
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + size;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const out = Buffer.alloc(width * height * channels);
+  const paeth = (a, b, c) => {
+    const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+  };
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; x++) {
+      const value = raw[y * (stride + 1) + 1 + x];
+      const a = x >= channels ? out[y * stride + x - channels] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? out[(y - 1) * stride + x - channels] : 0;
+      const predicted = [0, a, b, (a + b) >> 1, paeth(a, b, c)][filter];
+      if (predicted === undefined) throw new Error(`PNG filter ${filter}`);
+      out[y * stride + x] = (value + predicted) & 0xff;
+    }
+  }
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < width * height; i++) out.copy(rgb, i * 3, i * channels, i * channels + 3);
+  return { width, height, rgb };
+}
+
+// Keeps every text the page's notice shows in window.noticesSaid, across
+// the page's reloads. Before the page loads.
+export async function keepNotices(page) {
+  await page.evaluateOnNewDocument(() => {
+    window.noticesSaid = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const notice = document.getElementById('notice');
+      const keep = () => window.noticesSaid.push(notice.textContent);
+      keep();
+      new MutationObserver(keep).observe(notice, { childList: true, characterData: true,
+                                                   subtree: true });
+    });
+  });
+}
+
+export const noticesSaid = (page) => page.evaluate(() => window.noticesSaid);
+export const noticeOf = async (page) => page.$eval('#notice', (e) => e.textContent);
+
+// Lighthouse (tests/web's lock file) on `address` in a fresh Chromium, with
+// its phone's settings or, `desktop`, its desktop ones: its report's
+// categories ({ id: { score, failed: [audit titles] } }) and its figures.
+export async function runLighthouse(address, { desktop = false } = {}) {
+  const { default: lighthouse } = await import('lighthouse');
+  const config = desktop ? (await import('lighthouse/core/config/desktop-config.js')).default
+                         : undefined;
+  const browser = await startBrowser('chromium');
+  let lhr;
+  try {
+    ({ lhr } = await lighthouse(address, {
+      port: browser.debuggingPort(), output: 'json', logLevel: 'error',
+      onlyCategories: ['performance', 'accessibility', 'best-practices', 'seo'],
+    }, config));
+  } finally {
+    await browser.stop();
+  }
+  if (lhr.runtimeError) throw new Error(`Lighthouse: ${lhr.runtimeError.message}`);
+  const categories = {};
+  for (const [id, category] of Object.entries(lhr.categories)) {
+    const failed = category.auditRefs
+        .map((ref) => lhr.audits[ref.id])
+        .filter((audit) => audit.score !== null && audit.score < 1 &&
+                           audit.scoreDisplayMode !== 'informative' &&
+                           audit.scoreDisplayMode !== 'manual' &&
+                           audit.scoreDisplayMode !== 'notApplicable')
+        .map((audit) => `${audit.id}: ${audit.title} (${audit.score})`);
+    categories[id] = { score: category.score, failed };
+  }
+  const figure = (id) => lhr.audits[id]?.numericValue;
+  return {
+    categories,
+    figures: { fcp: figure('first-contentful-paint'), lcp: figure('largest-contentful-paint'),
+               tbt: figure('total-blocking-time'), cls: figure('cumulative-layout-shift'),
+               speedIndex: figure('speed-index') },
+  };
 }

@@ -4,10 +4,12 @@
 // seconds at 60 frames a second, as the replay tool's --from and --to), a
 // scale of 1 to 4, a progress bar with the frames done and the time left,
 // and Cancel, which ends the worker and leaves no file. Where the browser
-// cannot encode H.264 the page says so and offers the formats it can.
-'use strict';
+// cannot encode H.264 the page says so and offers the formats it can. The
+// box is a dialog over the page, which moves nothing; the worker, the clip
+// program and the muxer are fetched when a clip is first made (or sooner,
+// when the page's service worker fills its store once the page is idle).
 
-function smirrelClips(sessions) {
+export function smirrelClips(sessions) {
   var kSessionFps = 60;
   var byId = function(id) { return document.getElementById(id); };
   var build = document.querySelector('meta[name="smirrel-build"]').content;
@@ -66,6 +68,9 @@ function smirrelClips(sessions) {
     byId('clip-choices').disabled = on;
     byId('clip-make').disabled = on;
     byId('clip-running').hidden = !on;
+    byId('clip-cancel').hidden = !on;
+    if (on) byId('clip-cancel').focus();
+    else if (box.open) byId('clip-make').focus();
   }
 
   function seconds(ms) {
@@ -136,26 +141,25 @@ function smirrelClips(sessions) {
     say('The clip was cancelled.');
   }
 
-  box.addEventListener('submit', make);
-  byId('clip-cancel').addEventListener('click', cancel);
-  byId('clip-close').addEventListener('click', function() {
+  // Closing the box (Close, or Escape) cancels a clip on its way.
+  function close() {
     cancel();
     say('');
-    box.hidden = true;
+    if (box.open) box.close();
+  }
+
+  box.addEventListener('submit', make);
+  box.addEventListener('cancel', function(event) {
+    event.preventDefault();
+    close();
+  });
+  byId('clip-cancel').addEventListener('click', cancel);
+  byId('clip-close').addEventListener('click', close);
+  document.querySelector('.window .make-clip').addEventListener('click', function() {
+    if (!box.open) box.showModal();
+    offerFormats();
+    byId('clip-format').focus();
   });
 
-  function attach(element) {
-    element.querySelector('.make-clip').addEventListener('click', function() {
-      box.hidden = false;
-      offerFormats();
-      byId('clip-format').focus();
-    });
-  }
-
-  function programEnded() {
-    cancel();
-    box.hidden = true;
-  }
-
-  return {attach: attach, programEnded: programEnded};
+  return {programEnded: close};
 }

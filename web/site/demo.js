@@ -1,37 +1,41 @@
-// The page's demo: a one-line hint that says how to draw, there until the
-// first press on the canvas, and the Watch control, which lets the ghost
-// pointer draw by itself (Module.smirrelDemo, web_display.js) until it is
+// The page's demo: the hint that says how to draw, true until the first
+// press on the canvas, and the Watch control, which lets the ghost pointer
+// draw by itself (the program's smirrelDemo, web_display.js) until it is
 // pressed again or a press on the canvas takes over. Neither is offered
 // while a shared session plays.
-'use strict';
 
-function smirrelDemo() {
-  var hint = document.getElementById('hint');
-  var watch = null;  // the window's Watch button, while it is there
+export var kHint =
+    'Press and hold on the window to draw, or choose Watch to see it draw by itself.';
+
+export function smirrelDemo(notices, program) {
+  var watch = document.querySelector('.window .watch');
 
   function show(running) {
-    if (watch) watch.setAttribute('aria-pressed', running ? 'true' : 'false');
+    watch.setAttribute('aria-pressed', running ? 'true' : 'false');
+    if (running) {
+      notices.drop('hint');
+      notices.show('watch', 'Smirrel draws by itself: press on the window to take over, or ' +
+                            'choose Watch again to stop it.');
+    } else {
+      notices.drop('watch');
+    }
   }
 
   function toggle() {
     var start = watch.getAttribute('aria-pressed') != 'true';
-    var demo = typeof Module == 'object' && Module['smirrelDemo'];
+    var demo = program() && program()['smirrelDemo'];
     // Any seed: a new drawing each time.
     if (demo && demo(start, Math.floor(Math.random() * 4294967296))) show(start);
   }
 
-  function attach(element, canvas) {
-    var playing = document.body.classList.contains('playing');
-    watch = element.querySelector('.watch');
-    watch.hidden = playing;
-    hint.hidden = playing;
-    watch.addEventListener('click', toggle);
-    canvas.addEventListener('pointerdown', function() { hint.hidden = true; });
-    element.addEventListener('smirrel-closed', function() {
-      hint.hidden = true;
-      watch = null;
-    });
-  }
+  watch.addEventListener('click', toggle);
 
-  return {attach: attach, takenOver: function() { show(false); }};
+  return {
+    // A session plays: the window is not the visitor's, nor the ghost's.
+    // Its place stays, so that nothing moves when it is offered again.
+    playing: function() { watch.classList.add('unoffered'); },
+    refused: function() { watch.classList.remove('unoffered'); },
+    takenOver: function() { show(false); },
+    ended: function() { watch.setAttribute('aria-pressed', 'false'); }
+  };
 }

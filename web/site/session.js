@@ -2,11 +2,11 @@
 // script in the program's memory), shared as a link or saved as a file, and
 // the one a link or a script file gives, which the program plays back.
 // A file is played as a link is: the page reloads with it, kept for the
-// tab meanwhile, so the program starts afresh. Every text from a link, a
-// file or the program goes on the page as text.
-'use strict';
+// tab meanwhile, so the program starts afresh. While a session plays, Stop
+// and "Draw your own" are there at once. Every text from a link, a file or
+// the program goes on the page as text.
 
-function smirrelSessions() {
+export function smirrelSessions(notices, program) {
   // A file waiting for the reload that plays it: {name, data}, its bytes as
   // one character each.
   var kFileKey = 'smirrel-session-file';
@@ -15,14 +15,9 @@ function smirrelSessions() {
 
   var played = null;  // the session this page plays: {kind, bytes, name}
   var refused = false;  // and the program refused it: the page draws instead
+  var stopping = false;  // Stop was pressed while it played
   var shown = null;   // the window's canvas, while it is there
   var byId = function(id) { return document.getElementById(id); };
-
-  function say(text) {
-    var notice = byId('notice');
-    notice.textContent = text;
-    notice.hidden = !text;
-  }
 
   function bytesToText(bytes) {
     var parts = [];
@@ -47,9 +42,33 @@ function smirrelSessions() {
     location.reload();
   }
 
-  // The program asks once, as it starts: the file kept for this load, or
-  // the link's fragment (an empty one too: it is a link, if a bad one).
+  // The fragment as the link gave it: the browser writes some characters of
+  // an address as %XX, which are put back, so that a bad one is reported as
+  // it was typed. A session's own characters are never written so.
+  function fragmentAsGiven(fragment) {
+    try {
+      return decodeURIComponent(fragment);
+    } catch (e) {
+      // A lone '%' or an escape that is not UTF-8: each run of escapes on
+      // its own, and what is no escape as it stands.
+      return fragment.replace(/(%[0-9A-Fa-f]{2})+/g, function(run) {
+        try {
+          return decodeURIComponent(run);
+        } catch (e) {
+          return run;
+        }
+      });
+    }
+  }
+
+  // The session this load plays, if any: the file kept for it, or the
+  // link's fragment (an empty one too: it is a link, if a bad one). The
+  // program asks once, as it starts; the page asks before, to lay out the
+  // session's choices.
+  var taken = false;
   function toPlay() {
+    if (taken) return played;
+    taken = true;
     var kept = null;
     try {
       kept = sessionStorage.getItem(kFileKey);
@@ -63,17 +82,27 @@ function smirrelSessions() {
         played = null;
       }
     } else if (location.href.indexOf('#') >= 0) {
-      var fragment = location.href.slice(location.href.indexOf('#') + 1);
+      var fragment = fragmentAsGiven(location.href.slice(location.href.indexOf('#') + 1));
       played = {kind: 'link', bytes: new TextEncoder().encode(fragment), name: 'the link'};
     }
     // An empty file is still a session to play (of no frames).
     return played;
   }
 
-  function showSession(text, withChoices) {
-    byId('session').hidden = false;
-    byId('session-text').textContent = text;
-    byId('session-end').hidden = !withChoices;
+  // What the page calls the session it plays, in a sentence's words.
+  function sessionName() {
+    return played && played.kind == 'file' ? 'the session in ' + played.name :
+                                             'the shared session';
+  }
+  function capital(text) {
+    return text.charAt(0).toUpperCase() + text.slice(1);
+  }
+
+  // Stop, "Play it again" and "Draw your own", from the start of a played
+  // session; Stop only while it plays.
+  function choices(playing) {
+    byId('session-choices').hidden = false;
+    byId('stop').disabled = !playing;
   }
 
   // What the program says of the session it was given.
@@ -81,26 +110,31 @@ function smirrelSessions() {
     var from = played && played.kind == 'file' ? 'This file' : 'This link';
     if (what.news == 'playing') {
       document.body.classList.add('playing');
-      showSession('Playing a shared session: the pointer draws nothing until it ends.', false);
+      notices.drop('hint');
+      notices.show('session', 'Playing ' + sessionName() +
+                              ': the pointer draws nothing until it ends.');
+      choices(true);
     } else if (what.news == 'refused') {
       refused = true;
       document.body.classList.remove('playing');
-      showSession(from + ' cannot be played: ' + what.text + '.', false);
+      byId('session-choices').hidden = true;
+      notices.show('session', from + ' cannot be played: ' + what.text + '.');
     } else if (what.news == 'mismatch') {
       byId('session-check').textContent =
           'This browser drew a frame other than the one recorded (' + what.text + ').';
       byId('session-check').hidden = false;
     } else if (what.news == 'ended') {
-      showSession('The shared session has ended.', true);
+      notices.show('session', capital(sessionName()) +
+                              (stopping ? ' is stopped.' : ' has ended.'));
+      choices(false);
       byId('play-again').focus();
     }
   }
 
-  // The program's recording so far, as bytes; null when there is none.
-  function recording() {
-    var take = typeof Module == 'object' && Module['smirrelRecording'];
-    var made = take ? take() : null;
-    return made && made.bytes;
+  function stop() {
+    var call = program() && program()['smirrelStop'];
+    if (!call || stopping) return;
+    stopping = call();
   }
 
   function download(blob, name) {
@@ -118,33 +152,39 @@ function smirrelSessions() {
     return new Date().toISOString().slice(0, 19).replace(/[-:]/g, '').replace('T', '-');
   }
 
+  // The program's recording so far, as bytes; null when there is none.
+  function recording() {
+    var take = program() && program()['smirrelRecording'];
+    var made = take ? take() : null;
+    return made && made.bytes;
+  }
+
   function share() {
     var bytes = recording();
-    var linkOf = typeof Module == 'object' && Module['smirrelLinkOf'];
+    var linkOf = program() && program()['smirrelLinkOf'];
     if (!bytes || !linkOf) {
-      say('There is no session to share yet.');
+      notices.show('shared', 'There is no session to share yet.');
       return;
     }
     var made = linkOf(bytes);
     if (made.error) {
-      say('This session cannot be shared: ' + made.error + '.');
+      notices.show('shared', 'This session cannot be shared: ' + made.error + '.');
       return;
     }
     var address = pageAddress() + '#' + made.fragment;
-    var box = byId('link-box');
-    box.hidden = true;
     var offerAsText = function() {
+      notices.drop('shared');
+      var box = byId('link-box');
       byId('link-text').value = address;
-      box.hidden = false;
+      if (!box.open) box.showModal();
+      byId('link-text').focus();
       byId('link-text').select();
-      say('This browser does not let the page copy to the clipboard: copy the link below ' +
-          'to share this session.');
     };
     var copied = navigator.clipboard && navigator.clipboard.writeText ?
         navigator.clipboard.writeText(address) : Promise.reject();
     copied.then(function() {
-      say('The link to this session is copied to the clipboard (' + address.length +
-          ' characters).');
+      notices.show('shared', 'The link to this session is copied to the clipboard (' +
+                             address.length + ' characters).');
     }, offerAsText);
     if (navigator.share)
       navigator.share({title: 'Smirrel', text: 'A Smirrel session', url: address})
@@ -154,18 +194,32 @@ function smirrelSessions() {
   function saveSession() {
     var bytes = recording();
     if (!bytes) {
-      say('There is no session to save yet.');
+      notices.show('saved', 'There is no session to save yet.');
       return;
     }
     download(new Blob([bytes], {type: kSessionType}),
              'smirrel-session-' + stamp() + '.smirrel');
-    say('The session is saved as a session file: drop it on this page to play it.');
+    notices.show('saved', 'The session is saved as a session file: drop it on this page to ' +
+                          'play it.');
   }
 
+  // The frame as the replay tool's --png gives it: the 320 x 200 frame, not
+  // the window's last column, which is the view's colour.
   function savePicture() {
     if (!shown) return;
-    shown.toBlob(function(blob) {
-      if (blob) download(blob, 'smirrel-frame-' + stamp() + '.png');
+    var width = Math.min(320, shown.width), height = shown.height;
+    var frame = document.createElement('canvas');
+    frame.width = width;
+    frame.height = height;
+    frame.getContext('2d').putImageData(
+        shown.getContext('2d').getImageData(0, 0, width, height), 0, 0);
+    frame.toBlob(function(blob) {
+      if (!blob) {
+        notices.show('saved', 'This browser could not make a picture of the frame.');
+        return;
+      }
+      download(blob, 'smirrel-frame-' + stamp() + '.png');
+      notices.show('saved', 'The frame shown is saved as a PNG picture.');
     }, 'image/png');
   }
 
@@ -173,20 +227,22 @@ function smirrelSessions() {
   // program says: the largest file it takes to play, so every saved
   // session plays.
   function recordingLimit() {
-    return typeof Module == 'object' && Module['smirrelRecordingLimit'] || 0;
+    return program() && program()['smirrelRecordingLimit'] || 0;
   }
 
   // A script file: kept for the reload, which plays it.
   function playFile(file) {
     var limit = recordingLimit();
     if (limit && file.size > limit) {
-      say(file.name + ' is too large to play (at most ' + (limit >> 20) + ' MB).');
+      notices.show('file', file.name + ' is too large to play (at most ' + (limit >> 20) +
+                           ' MB).');
       return;
     }
     file.arrayBuffer().then(function(buffer) {
       if (keep({name: file.name, bytes: new Uint8Array(buffer)})) reloadWithout(true);
     }, function(error) {
-      say(file.name + ' cannot be read: ' + (error && error.message || 'unknown reason') + '.');
+      notices.show('file', file.name + ' cannot be read: ' +
+                           (error && error.message || 'unknown reason') + '.');
     });
   }
 
@@ -197,33 +253,39 @@ function smirrelSessions() {
                              JSON.stringify({name: session.name, data: bytesToText(session.bytes)}));
       return true;
     } catch (e) {
-      say(session.name + ' is too large for this browser to keep for playing.');
+      notices.show('file', session.name + ' is too large for this browser to keep for playing.');
       return false;
     }
   }
 
   function attach(element, canvas) {
     shown = canvas;
-    element.querySelector('.share').addEventListener('click', share);
-    element.querySelector('.save-session').addEventListener('click', saveSession);
-    element.querySelector('.save-picture').addEventListener('click', savePicture);
-    element.querySelector('.open-session').addEventListener('click', function() {
-      byId('file-picker').click();
-    });
     element.addEventListener('smirrel-closed', function() { shown = null; });
   }
 
   // Past its limit the program keeps what it has, and says so once.
   function recordingFull() {
-    say('This session has grown past what the page keeps (' + (recordingLimit() >> 20) +
-        ' MiB of script): Share and Save hold it up to here.');
+    notices.show('full', 'This session has grown past what the page keeps (' +
+                         (recordingLimit() >> 20) + ' MiB of script): Share and Save hold it ' +
+                         'up to here.');
   }
 
   function programEnded() {
-    byId('session').hidden = true;
-    byId('link-box').hidden = true;
-    say('');
+    byId('session-choices').hidden = true;
+    byId('session-check').hidden = true;
+    if (byId('link-box').open) byId('link-box').close();
+    notices.dropAllBut(null);
   }
+
+  // The window's own controls: the page's window is there from the start.
+  var frame = document.querySelector('.window');
+  frame.querySelector('.share').addEventListener('click', share);
+  frame.querySelector('.save-session').addEventListener('click', saveSession);
+  frame.querySelector('.save-picture').addEventListener('click', savePicture);
+  frame.querySelector('.open-session').addEventListener('click', function() {
+    byId('file-picker').click();
+  });
+  byId('link-close').addEventListener('click', function() { byId('link-box').close(); });
 
   byId('file-picker').addEventListener('change', function(event) {
     var file = event.target.files[0];
@@ -253,10 +315,12 @@ function smirrelSessions() {
       var handles = launch && launch.files;
       if (!handles || !handles.length) return;
       handles[0].getFile().then(playFile, function(error) {
-        say('The file cannot be read: ' + (error && error.message || 'unknown reason') + '.');
+        notices.show('file', 'The file cannot be read: ' +
+                             (error && error.message || 'unknown reason') + '.');
       });
     });
   }
+  byId('stop').addEventListener('click', stop);
   byId('play-again').addEventListener('click', function() {
     if (played && played.kind == 'file' && !keep(played)) return;
     location.reload();
@@ -276,5 +340,7 @@ function smirrelSessions() {
 
   return {toPlay: toPlay, news: news, attach: attach, programEnded: programEnded,
           recordingFull: recordingFull, clipSource: clipSource, download: download,
-          stamp: stamp};
+          stamp: stamp, playing: function() { return !!played && !refused; },
+          // The page without the session it plays: a fresh start.
+          leave: function() { reloadWithout(true); }};
 }

@@ -67,7 +67,8 @@ struct alignas(8) Shared {
   static constexpr uint32_t kSlots = 4096;  // a power of two
   static constexpr int32 kNoAnswer = INT32_MIN;
   // kDemo: `what` 1 starts the ghost with the seed in `buttons`, 0 stops it.
-  enum Kind : int32 { kPointer = 1, kClose = 2, kDemo = 3, kLeave = 4 };
+  // kStop: the session being played stops where it is.
+  enum Kind : int32 { kPointer = 1, kClose = 2, kDemo = 3, kLeave = 4, kStop = 5 };
   struct Event {
     int32 kind;
     int32 window;
@@ -265,8 +266,9 @@ class WebDisplay final : public display::Display, private display::PilotObserver
   void SessionMismatch(display::WindowId, const std::string& message) override {
     smirrel_web_session_news(kSessionMismatch, message.c_str());
   }
+  // Once: from the pilot at the session's last frame, or at Stop.
   void SessionEnded(display::WindowId) override {
-    fSessionEnded.store(true);
+    if (fSessionEnded.exchange(true)) return;
     smirrel_web_session_news(kSessionEnded, "");
   }
   void TakenOver(display::WindowId) override { smirrel_web_demo_taken_over(); }
@@ -308,6 +310,13 @@ class WebDisplay final : public display::Display, private display::PilotObserver
           break;
         case Shared::kDemo:
           Demo(event.what != 0, static_cast<uint32_t>(event.buttons));
+          break;
+        case Shared::kStop:
+          // Stop: the session ends where it is, as at its last frame.
+          if (fPlayback && fDemoWindow >= 0 && !fSessionEnded.load()) {
+            fHost->PilotHold(fDemoWindow);
+            SessionEnded(fDemoWindow);
+          }
           break;
         case Shared::kLeave:
           if (auto size = fSizes.find(event.window); size != fSizes.end())

@@ -22,6 +22,8 @@
 //   Module.smirrelLinkOf(bytes)    a script's link: {fragment} or {error}
 //   Module.smirrelDemo(start, seed) the ghost starts drawing in the window
 //                     with `seed`, or stops; false while a session plays
+//   Module.smirrelStop()           a session being played stops where it is,
+//                     as at its end; false when none plays
 // Every pointer event on the canvas goes to the program, whose pilot decides
 // what reaches the window: while a session plays, nothing; while the demo
 // draws, only a press, which takes over.
@@ -31,7 +33,7 @@ mergeInto(LibraryManager.library, {
     // Word offsets in the shared block.
     SIGNAL: 0, PAINTED: 2, ANSWER: 3, HEAD: 4, TAIL: 5, RING: 6,
     SLOTS: 4096, SLOT_WORDS: 6,
-    POINTER: 1, CLOSE: 2, DEMO: 3, LEAVE: 4,
+    POINTER: 1, CLOSE: 2, DEMO: 3, LEAVE: 4, STOP: 5,
 
     base: 0,  // the shared block, in words
     codes: null,  // B_MOUSE_DOWN, B_MOUSE_UP, B_MOUSE_MOVED
@@ -75,6 +77,14 @@ mergeInto(LibraryManager.library, {
       if (w.playing || !ids.length) return false;
       w.post({kind: w.DEMO, window: w.windows[ids[0]].id, what: start ? 1 : 0,
               buttons: seed | 0});
+      return true;
+    },
+
+    // Stop, while a session plays.
+    stop: function() {
+      var w = SmirrelWeb, ids = Object.keys(w.windows);
+      if (!w.playing || !ids.length) return false;
+      w.post({kind: w.STOP, window: w.windows[ids[0]].id});
       return true;
     },
 
@@ -200,6 +210,7 @@ mergeInto(LibraryManager.library, {
     Module['smirrelRecordingLimit'] = recordingLimit;
     Module['smirrelLinkOf'] = SmirrelWeb.linkOf;
     Module['smirrelDemo'] = SmirrelWeb.watch;
+    Module['smirrelStop'] = SmirrelWeb.stop;
     return 1;
   },
 
