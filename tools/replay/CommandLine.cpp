@@ -17,29 +17,6 @@ namespace {
 
 std::optional<std::string> Refused(const std::string& message) { return message; }
 
-// A point in the session: N frames from its start, or S seconds ("2.5s",
-// up to six decimals) at the desktop's pace, to the nearest frame; either
-// below a billion.
-bool ParsePoint(const std::string& text, int64_t& frames) {
-  constexpr int64_t kMostPoint = 999'999'999;
-  if (text.empty() || text.back() != 's')
-    return ParseWholeNumber(text, frames) && frames >= 0 && frames <= kMostPoint;
-  const std::string number = text.substr(0, text.size() - 1);
-  const size_t dot = number.find('.');
-  const std::string whole = number.substr(0, dot);
-  const std::string fraction = dot == std::string::npos ? "" : number.substr(dot + 1);
-  int64_t seconds = 0, part = 0;
-  if (whole.empty() && fraction.empty()) return false;
-  if (!whole.empty() && !(ParseDigits(whole, seconds) && seconds <= kMostPoint)) return false;
-  if (dot != std::string::npos &&
-      (fraction.empty() || fraction.size() > 6 || !ParseDigits(fraction, part)))
-    return false;
-  for (size_t i = fraction.size(); i < 6; i++) part *= 10;
-  const int64_t micros = seconds * 1'000'000 + part;
-  frames = (micros * kSessionFps + 500'000) / 1'000'000;
-  return true;
-}
-
 // What identifies the file a name stands for: the file itself when it
 // exists, else its folder's real path and its own name. A symbolic link to
 // nothing stands for the name it points to, which writing it creates.
@@ -151,7 +128,7 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
       options.answerNice = text == "nice";
     } else if (arg == "--from" || arg == "--to") {
       std::string& text = arg == "--from" ? fromText : toText;
-      if (!value(text) || !ParsePoint(text, arg == "--from" ? options.from : options.to))
+      if (!value(text) || !session::ParsePoint(text, arg == "--from" ? options.from : options.to))
         return Refused(arg + " needs a point of the session: frames (150) or seconds (2.5s)");
     } else if (arg == "--verify") {
       line.verify = true;
@@ -160,6 +137,8 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
     } else if (arg == "--site") {
       if (!value(line.site)) return Refused("--site needs the page's address");
       if (auto reason = CheckSiteAddress(line.site)) return Refused("--site: " + *reason);
+    } else if (arg == "--large") {
+      line.large = true;
     } else if (arg == "--quiet") {
       line.quiet = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
@@ -180,7 +159,7 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
   }
   if (given.count("--every") && options.framesDirectory.empty() && options.videoPath.empty())
     return Refused("--every goes with --frames-png or --video");
-  for (const char* clipOption : {"--fps", "--scale"})
+  for (const char* clipOption : {"--fps", "--scale", "--large"})
     if (given.count(clipOption) && options.videoPath.empty())
       return Refused(std::string(clipOption) + " goes with --video");
   const bool writesFrames = !options.rawPath.empty() || !options.pngPath.empty() ||
@@ -199,19 +178,11 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
     if (gif && given.count("--fps") && options.fps > kMaxGifFps)
       return Refused("a GIF plays at " + std::to_string(kMaxGifFps) +
                      " frames per second at most (--fps)");
-    // The session's pace unless asked otherwise; one of the two given, the
-    // other keeps the pace or comes nearest.
-    const int64_t pace = kSessionFps;
-    options.clipEvery = options.every;
-    if (!given.count("--fps") && !given.count("--every")) {
-      options.fps = gif ? kGifFps : kSessionFps;
-      options.clipEvery = pace / options.fps;
-    } else if (!given.count("--fps")) {
-      const int64_t fps = (pace + options.every / 2) / options.every;
-      options.fps = static_cast<int>(std::clamp<int64_t>(fps, 1, gif ? kMaxGifFps : kMaxFps));
-    } else if (!given.count("--every")) {
-      options.clipEvery = std::max<int64_t>(1, (pace + options.fps / 2) / options.fps);
-    }
+    const session::Pace pace = session::ChoosePace(
+        *format, given.count("--fps") ? std::optional<int>(options.fps) : std::nullopt,
+        given.count("--every") ? std::optional<int64_t>(options.every) : std::nullopt);
+    options.fps = pace.fps;
+    options.clipEvery = pace.every;
   }
 
   // No two outputs on one file.

@@ -22,6 +22,7 @@ struct CommandLine {
   std::string site;                  // --link's page address
   bool verify = false;
   bool quiet = false;
+  bool large = false;           // a clip however large or long it is expected to be
   std::set<std::string> given;  // the long options given
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ClipCost.h"
 #include "ClipEncoder.h"
 #include "CommandLine.h"
 #include "FfmpegLibraries.h"
@@ -58,6 +59,9 @@ constexpr char kUsage[] =
     "                     (faster GIFs play slower)\n"
     "  --scale N          enlarge the clip N times, 1 to 8 (default 1), with\n"
     "                     square pixels\n"
+    "  --large            make a clip that is expected to weigh more than 10 GB,\n"
+    "                     take more than an hour, or fill the room left where it\n"
+    "                     is written, which is otherwise refused\n"
     "  --every N          with --frames-png and --video: every Nth frame of the\n"
     "                     session only (frames N, 2N, 3N...; default 1)\n"
     "  --from T, --to T   write only the frames between two points of the\n"
@@ -102,12 +106,6 @@ constexpr char kUsage[] =
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "smirrel-replay: %s\nTry 'smirrel-replay --help'.\n", message.c_str());
   return 2;
-}
-
-std::string Duration(int64_t frames, int fps) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(frames) / fps);
-  return text;
 }
 
 // The link of a script: read whole with its frame checks, as the page
@@ -232,43 +230,25 @@ int main(int argc, char** argv) {
   if (link) script.Rename("link");
   if (script.Notice()) std::fprintf(stderr, "smirrel-replay: %s\n", script.Notice()->c_str());
 
-  // The range, against the session's length.
+  // The range, against the session's length; then what the clip keeps
+  // and costs.
   const int64_t total = script.TotalFrames();
-  const std::string end = script.Name() + " (" + std::to_string(total) + " frames, " +
-                          Duration(total, replay::kSessionFps) + ")";
-  auto rangeError = [](const std::string& message) {
-    std::fprintf(stderr, "smirrel-replay: %s\n", message.c_str());
+  const session::RangeCheck range = session::CheckRange(
+      fromText.empty() ? std::nullopt : std::optional<int64_t>(options.from),
+      toText.empty() ? std::nullopt : std::optional<int64_t>(options.to), total);
+  if (range.fault != session::RangeFault::kNone) {
+    std::fprintf(stderr, "smirrel-replay: %s\n",
+                 session::DescribeRangeFault(
+                     range.fault, {"--from " + fromText, "--to " + toText, script.Name()}, total)
+                     .c_str());
     return 2;
-  };
-  if (!toText.empty() && options.to > total)
-    return rangeError("--to " + toText + " is past the end of " + end);
-  if (!fromText.empty() && options.from > total)
-    return rangeError("--from " + fromText + " is past the end of " + end);
-  if (toText.empty()) options.to = total;
-  if ((!fromText.empty() || !toText.empty()) && options.from >= options.to)
-    return rangeError(fromText.empty()
-                          ? "--to " + toText + " is not after the start of " + script.Name()
-                          : "--from " + fromText + " is not before " +
-                                (toText.empty() ? "the end of " + end : "--to " + toText));
-
-  if (!options.videoPath.empty()) {
-    const int64_t kept = options.to / options.clipEvery - options.from / options.clipEvery;
-    if (kept == 0) {
-      const std::string range =
-          fromText.empty() && toText.empty()
-              ? std::to_string(total) + " frames"
-              : "frames " + std::to_string(options.from + 1) + " to " + std::to_string(options.to);
-      std::fprintf(stderr, "smirrel-replay: %s gives the clip no frame (%s, --every %lld)\n",
-                   script.Name().c_str(), range.c_str(), static_cast<long long>(options.clipEvery));
-      return 2;
-    }
-    if (options.fps * options.clipEvery != replay::kSessionFps && !quiet)
-      std::fprintf(stderr,
-                   "smirrel-replay: note: with --fps %d and --every %lld the clip lasts %s, "
-                   "the session %s\n",
-                   options.fps, static_cast<long long>(options.clipEvery),
-                   Duration(kept, options.fps).c_str(),
-                   Duration(options.to - options.from, replay::kSessionFps).c_str());
+  }
+  options.from = range.range.from;
+  options.to = range.range.to;
+  if (format) {
+    if (auto refused = replay::CheckClip(*format, options, total, line.large, quiet, script.Name(),
+                                         !fromText.empty() || !toText.empty()))
+      return *refused;
   }
 
   replay::InstallCleanupHandlers();
