@@ -65,7 +65,7 @@ double BytesPerFrame(ClipMaker maker, const ClipPlan& plan) {
       return 19'500 * larger;
     case ClipFormat::Mp4:
     case ClipFormat::WebM:
-      if (maker == ClipMaker::kPage) return 2e6 / 8 * plan.scale / plan.pace.fps;
+      if (maker == ClipMaker::kPage) return PageVideoBitrate(plan.scale) / 8 / plan.pace.fps;
       return (plan.format == ClipFormat::Mp4 ? 1'500 : 1'150) * larger;
   }
   return 0;

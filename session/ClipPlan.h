@@ -151,6 +151,10 @@ void Enlarge(const T* in, int width, int height, size_t inStride, int scale, T* 
 // page's GIF writer).
 enum class ClipMaker { kTool, kPage };
 
+// The bit rate of the page's video clips: 2 Mbit/s a scale keeps the
+// busiest sessions' trails within two dB of what 4:2:0 colour allows.
+constexpr double PageVideoBitrate(int scale) { return 2e6 * scale; }
+
 // What a clip is expected to cost: the frames replayed (a GIF's twice),
 // the frames kept, the file's size and the time it takes. The size is
 // that of a session busy in every frame, which a quieter one stays under.

@@ -1,14 +1,15 @@
 // "Make a clip": an MP4 or a GIF of the session drawn or played, made in a
 // worker of its own (clip-worker.js) from a replay of the session, never
 // from the screen, and downloaded. A range of the session (From and To, in
-// seconds at 60 frames a second, as the replay tool's --from and --to), a
-// scale of 1 to 4, a progress bar with the frames done and the time left,
-// and Cancel, which ends the worker and leaves no file. Where the browser
-// cannot encode H.264 the page says so and offers the formats it can.
+// seconds of the session, as the replay tool's --from and --to), a scale
+// of 1 to 4, what the clip is expected to cost, a progress bar with the
+// frames done and the time left, and Cancel, which ends the worker and
+// leaves no file. Where the browser cannot encode H.264 the page says so
+// and offers the formats it can. The worker's program checks the range
+// and plans the clip as the replay tool does.
 'use strict';
 
 function smirrelClips(sessions) {
-  var kSessionFps = 60;
   var byId = function(id) { return document.getElementById(id); };
   var build = document.querySelector('meta[name="smirrel-build"]').content;
   var box = byId('clip-box');
@@ -21,21 +22,29 @@ function smirrelClips(sessions) {
     said.hidden = !text;
   }
 
-  function encodes(codec) {
-    if (typeof VideoEncoder == 'undefined' || !VideoEncoder.isConfigSupported)
-      return Promise.resolve(false);
-    // The largest clip, 4 times 320 x 200, at 60 frames a second.
-    return VideoEncoder.isConfigSupported({codec: codec, width: 1280, height: 800,
-                                           bitrate: 8e6, framerate: kSessionFps})
-        .then(function(support) { return !!support.supported; }, function() { return false; });
+  // What this browser encodes, as the clip worker finds it: {mp4, webm}.
+  function encoders() {
+    return new Promise(function(resolve) {
+      var asking = new Worker('clip-worker.js?v=' + encodeURIComponent(build));
+      var answer = function(found) {
+        asking.terminate();
+        resolve(found);
+      };
+      asking.onmessage = function(message) {
+        if (message.data.formats) answer(message.data.formats);
+      };
+      asking.onerror = function(error) {
+        error.preventDefault();
+        answer({mp4: false, webm: false});
+      };
+      asking.postMessage({formats: true});
+    });
   }
 
   // Offers what the browser encodes: H.264 first, else VP9, and the GIF,
   // which the page makes itself, always.
   function offerFormats() {
-    if (!formats)
-      formats = Promise.all([encodes('avc1.640028'), encodes('vp09.00.40.08')])
-          .then(function(found) { return {mp4: found[0], webm: found[1]}; });
+    if (!formats) formats = encoders();
     return formats.then(function(found) {
       var select = byId('clip-format');
       select.querySelector('option[value="mp4"]').hidden = !found.mp4;
@@ -50,16 +59,6 @@ function smirrelClips(sessions) {
         select.value = found.webm ? 'webm' : 'gif';
       }
     });
-  }
-
-  // A point typed in seconds, to frames; '' stands for the start or the end.
-  function frameOf(input, empty) {
-    var text = input.value.trim();
-    if (!text) return empty;
-    var seconds = Number(text);
-    if (!isFinite(seconds) || seconds < 0) return null;
-    // Past any session's end, and still a number the worker takes.
-    return Math.min(Math.round(seconds * kSessionFps), 0x7fffffff);
   }
 
   function running(on) {
@@ -81,15 +80,10 @@ function smirrelClips(sessions) {
       say('There is no session to make a clip of yet.');
       return;
     }
-    var from = frameOf(byId('clip-from'), 0), to = frameOf(byId('clip-to'), -1);
-    if (from === null || to === null) {
-      say('From and To are points of the session in seconds, such as 2.5.');
-      return;
-    }
     var format = byId('clip-format').value;
     var scale = Number(byId('clip-scale').value);
     var bar = byId('clip-progress'), status = byId('clip-status');
-    var began = performance.now();
+    var began = performance.now(), expected = '';
     say('');
     bar.value = 0;
     status.textContent = 'Starting…';
@@ -103,13 +97,16 @@ function smirrelClips(sessions) {
     };
     worker.onmessage = function(message) {
       var data = message.data;
-      if (data.progress) {
+      if (data.started) {
+        expected = data.started.cost;
+        status.textContent = 'The clip: ' + expected + '. Starting…';
+      } else if (data.progress) {
         var done = data.progress.done, total = data.progress.total;
         var part = total > 0 ? done / total : 0;
         bar.value = part;
         var left = part > 0 ? (performance.now() - began) * (1 - part) / part : 0;
         status.textContent = done + ' of ' + total + ' frames replayed, about ' + seconds(left) +
-            ' left';
+            ' left (the clip: ' + expected + ')';
       } else if (data.done) {
         var name = 'smirrel-clip-' + sessions.stamp() + '.' + format;
         sessions.download(data.done.blob, name);
@@ -125,7 +122,8 @@ function smirrelClips(sessions) {
       end('The clip cannot be made: ' + (error.message || 'its worker failed') + '.');
     };
     worker.postMessage({job: {kind: source.kind, bytes: source.bytes, format: format,
-                              scale: scale, from: from, to: to}});
+                              scale: scale, from: byId('clip-from').value.trim(),
+                              to: byId('clip-to').value.trim()}});
   }
 
   function cancel() {
