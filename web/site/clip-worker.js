@@ -58,11 +58,12 @@ function instance(clip, threads, noInitialRun, ended) {
 }
 
 // The program's own numbers (the frame's size, the session's pace, the
-// largest scale), from an instance that runs nothing.
+// largest scale), from an instance that runs nothing (the page ends this
+// worker when it has the answer).
 var limits = null;
 function programLimits() {
   if (!limits) {
-    limits = instance({}, 0, true).then(function(program) {
+    limits = instance({}, 1, true).then(function(program) {
       var limit = program['_smirrel_clip_limit'];
       return {width: limit(0), height: limit(1), fps: limit(2), maxScale: limit(3)};
     });
@@ -105,14 +106,28 @@ function runProgram(job, calls) {
       how(value);
     };
     var nothing = function() {};
+    // A fault in a call from the program fails the clip with its reason:
+    // none may escape into the program, which would wait for ever.
+    var guarded = function(call) {
+      return function() {
+        try {
+          return (call || nothing).apply(null, arguments);
+        } catch (error) {
+          if (calls.fault) calls.fault(error);
+          settle(reject, error);
+          return 0;
+        }
+      };
+    };
     var clip = {
       job: job,
-      started: calls.started || nothing,
-      ring: calls.ring || nothing,
-      frame: calls.frame || nothing,
-      progress: calls.progress || nothing,
-      bytes: calls.bytes || nothing,
-      palette: calls.palette || nothing,
+      started: guarded(calls.started),
+      ring: guarded(calls.ring),
+      part: guarded(calls.part),
+      frame: guarded(calls.frame),
+      progress: guarded(calls.progress),
+      bytes: guarded(calls.bytes),
+      palette: guarded(calls.palette),
       finished: function(frames) { settle(resolve, frames); },
       failed: function(reason) { settle(reject, new Error(reason)); }
     };
@@ -247,14 +262,26 @@ function avcConfiguration(sps, pps) {
   return out;
 }
 
+function bytesOf(buffer) {
+  if (!buffer) return null;
+  return ArrayBuffer.isView(buffer) ?
+      new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.byteLength) : new Uint8Array(buffer);
+}
+
+// The parameter sets of the decoder configuration in `metadata`, or null
+// where it has none (VP9).
+function parameterSets(metadata) {
+  var config = metadata && metadata.decoderConfig;
+  if (!config || !/^avc/.test(config.codec) || !config.description) return null;
+  return avcParameterSets(bytesOf(config.description));
+}
+
 // The decoder configuration for the muxer of the first chunk and its
 // metadata.
 function consistentMetadata(chunk, metadata) {
   var config = metadata && metadata.decoderConfig;
   if (!config || !/^avc/.test(config.codec) || chunk.type != 'key') return metadata;
-  var given = config.description;
-  var description = !given ? null : ArrayBuffer.isView(given) ?
-      new Uint8Array(given.buffer, given.byteOffset, given.byteLength) : new Uint8Array(given);
+  var description = bytesOf(config.description);
   var frame = new Uint8Array(chunk.byteLength);
   chunk.copyTo(frame);
   var lengthSize = description && description[0] == 1 ? (description[4] & 3) + 1 : 4;
@@ -270,109 +297,262 @@ function consistentMetadata(chunk, metadata) {
   return Object.assign({}, metadata, {decoderConfig: fixed});
 }
 
-// A video: the program puts each frame in its ring and goes on drawing;
-// the frames go to the encoder here as it takes them, and what it encodes
-// to the muxer, all at once.
+// The encoded frames of a part of a video made in parts, kept until the
+// parts before it are in the file: in the browser's own store for files
+// every 16 MiB, so this worker holds no more than that of them.
+function chunkStore() {
+  var records = [], held = [], heldBytes = 0, blobs = [], size = 0;
+  var store = function() {
+    var blob = new Blob(held), at = size - heldBytes;
+    blobs.push({at: at, blob: blob});
+    records.forEach(function(record) {
+      if (record.data) {
+        record.data = null;
+        record.blob = blobs.length - 1;
+      }
+    });
+    held = [];
+    heldBytes = 0;
+  };
+  return {
+    records: records,
+    add: function(chunk) {
+      var data = new Uint8Array(chunk.byteLength);
+      chunk.copyTo(data);
+      records.push({type: chunk.type, timestamp: chunk.timestamp, duration: chunk.duration,
+                    at: size, size: data.length, data: data, blob: -1});
+      held.push(data);
+      size += data.length;
+      heldBytes += data.length;
+      if (heldBytes >= 16 << 20) store();
+    },
+    // The chunks of records[from] to records[to - 1].
+    read: async function(from, to) {
+      var chunks = [];
+      for (var i = from; i < to;) {
+        var record = records[i], j = i + 1;
+        var bytes = record.data;
+        if (!bytes) {
+          while (j < to && !records[j].data && records[j].blob == record.blob) j++;
+          var piece = blobs[record.blob], last = records[j - 1];
+          bytes = new Uint8Array(await piece.blob.slice(record.at - piece.at,
+                                                        last.at + last.size - piece.at)
+                                     .arrayBuffer());
+        } else {
+          j = i + 1;
+        }
+        for (var k = i; k < j; k++) {
+          var r = records[k];
+          var data = r.data || bytes.subarray(r.at - record.at, r.at - record.at + r.size);
+          chunks.push(new EncodedVideoChunk({type: r.type, timestamp: r.timestamp,
+                                             duration: r.duration, data: data}));
+        }
+        i = j;
+      }
+      return chunks;
+    }
+  };
+}
+
+// A video is made in kParts parts, each with an encoder of its own: one
+// browser's encoder is a single thread, which the program draws four
+// times as fast as. Each part's program starts once the one before it is
+// ready (Firefox's workers, made many at once, may never start), each
+// told its part (one of a clip shorter than the parts has no frame).
+var kParts = 4;
+
+// A video: each part's program puts its frames in its ring and goes on
+// drawing; the frames go to the part's encoder as it takes them, and what
+// the encoders make goes into the file part after part.
 async function video(job) {
   load('mediabunny.js');
   load('clip-muxer.js');
   var codec = kCodecs[job.format];
   var file = fileStore(), progress = tracker(1);
-  var plan = null, ring = null, heap = null, encoder = null, muxer = null;
-  var announced = 0, taken = 0, first = true, failure = null, lastWork = Date.now();
-  var muxing = Promise.resolve(), drained = null;
-  var heap32 = function() { return new Int32Array(heap.buffer); };
+  var plan = null, muxer = null, failure = null, lastWork = Date.now(), handed = 0;
+  var parts = [], count = 0, runs = [], header = null;
 
   var fail = function(error) {
     failure = failure || error;
-    if (ring && heap) {
-      Atomics.store(heap32(), ring.stop >> 2, 1);
-      Atomics.notify(heap32(), ring.taken >> 2);
-    }
-    if (drained) drained();
+    parts.forEach(function(part) { part.stop(); });
   };
-  // Hands the encoder the frames in the ring while it has room for them.
-  var pump = function() {
-    while (!failure && ring && taken < announced && encoder.encodeQueueSize < kEncoderAhead) {
-      var at = ring.slots + ring.frameBytes * (taken % ring.frames);
-      var bytes = heap.subarray(at, at + ring.frameBytes);
-      var init = {format: 'BGRX', codedWidth: plan.width, codedHeight: plan.height,
-                  timestamp: Math.round(taken * 1e6 / plan.fps),
-                  duration: Math.round(1e6 / plan.fps)};
-      var frame;
-      try {
-        frame = new VideoFrame(bytes, init);
-      } catch (error) {
-        // An engine that takes no view of shared memory takes a copy.
-        frame = new VideoFrame(bytes.slice(), init);
+
+  // One part: its program, ring and encoder.
+  var Part = function(index) {
+    var part = this, waiter = null;
+    part.store = chunkStore();
+    part.first = 0;
+    part.announced = 0;
+    part.taken = 0;
+    part.encoded = false;
+    part.wake = function() {
+      if (waiter) waiter();
+      waiter = null;
+    };
+    part.more = function() { return new Promise(function(resolve) { waiter = resolve; }); };
+    var ring = null, heap = null, encoder = null, program = null, drained = null;
+    var heap32 = function() { return new Int32Array(heap.buffer); };
+    part.stop = function() {
+      if (ring && heap) {
+        Atomics.store(heap32(), ring.stop >> 2, 1);
+        Atomics.notify(heap32(), ring.taken >> 2);
       }
-      try {
-        encoder.encode(frame, {keyFrame: taken % (2 * plan.fps) == 0});
-      } catch (error) {
-        fail(error);
+      if (drained) drained();
+      part.wake();
+    };
+    // Hands the encoder the frames in the ring while it has room for them.
+    var pump = function() {
+      while (!failure && ring && heap && part.taken < part.announced &&
+             encoder.encodeQueueSize < kEncoderAhead) {
+        var at = ring.slots + ring.frameBytes * (part.taken % ring.frames);
+        var bytes = heap.subarray(at, at + ring.frameBytes);
+        var number = part.first + part.taken;
+        var init = {format: 'BGRX', codedWidth: plan.width, codedHeight: plan.height,
+                    timestamp: Math.round(number * 1e6 / plan.fps),
+                    duration: Math.round(1e6 / plan.fps)};
+        var frame;
+        try {
+          frame = new VideoFrame(bytes, init);
+        } catch (error) {
+          // An engine that takes no view of shared memory takes a copy.
+          frame = new VideoFrame(bytes.slice(), init);
+        }
+        try {
+          encoder.encode(frame, {keyFrame: part.taken % (2 * plan.fps) == 0});
+        } catch (error) {
+          fail(error);
+        }
+        frame.close();
+        part.taken++;
+        lastWork = Date.now();
+        Atomics.add(heap32(), ring.taken >> 2, 1);
+        Atomics.notify(heap32(), ring.taken >> 2);
+        if (++handed % 16 == 0) progress.progress(handed);
       }
-      frame.close();
-      taken++;
-      lastWork = Date.now();
-      Atomics.add(heap32(), ring.taken >> 2, 1);
-      Atomics.notify(heap32(), ring.taken >> 2);
+      if (drained && part.taken >= part.announced) drained();
+    };
+    var started = function(made) {
+      encoder = new VideoEncoder({
+        output: function(chunk, metadata) {
+          lastWork = Date.now();
+          if (part.store.records.length == 0) part.metadata = metadata;
+          part.store.add(chunk);
+          part.wake();
+          pump();
+        },
+        error: fail
+      });
+      if (encoder.addEventListener) encoder.addEventListener('dequeue', pump);
+      encoder.configure(encoderConfig(job.format, made.width, made.height, made.fps,
+                                      made.bitrate));
+    };
+    part.run = runProgram(Object.assign({}, job, {run: 'video', part: index}), {
+      program: function(made) {
+        program = made;
+        part.ready = made;
+      },
+      fault: fail,
+      started: function(made) { return begin(made, started); },
+      part: function(made) { part.first = made.first; },
+      ring: function(made) {
+        ring = made;
+        program.then(function(module) {
+          heap = module['HEAPU8'];
+          pump();
+        });
+      },
+      frame: function(index) {
+        part.announced = Math.max(part.announced, index + 1);
+        pump();
+      }
+    }).then(async function() {
+      if (!heap) heap = (await program)['HEAPU8'];
+      await new Promise(function(resolve) {
+        drained = resolve;
+        pump();
+      });
+      if (!failure) await encoder.flush();
+    }).finally(function() {
+      if (encoder && encoder.state != 'closed') encoder.close();
+      part.encoded = true;
+      part.wake();
+    });
+  };
+
+  // The first part's plan: the muxer opens and the other parts start.
+  var planned = null;
+  var muxed = new Promise(function(resolve) { planned = resolve; }).then(function() {
+    return mux();
+  });
+  muxed.catch(fail);
+  var begin = function(made, started) {
+    if (!plan) {
+      plan = made;
+      progress.started(Object.assign({}, made, {rendered: made.kept}));
+      muxer = self.smirrelMuxer.open({format: job.format, codec: codec.muxer, fps: made.fps,
+                                      write: file.write});
+      planned();
     }
-    if (drained && taken >= announced) drained();
+    started(made);
+    return count;
+  };
+
+  // The parts' frames into the file, in order; the header is the first
+  // part's, which every other part's parameter sets must equal.
+  var mux = async function() {
+    for (var i = 0; i < count; i++) {
+      var part = parts[i], next = 0;
+      while (!failure) {
+        if (next < part.store.records.length) {
+          var upto = Math.min(part.store.records.length, next + 256);
+          var chunks = await part.store.read(next, upto);
+          for (var j = 0; j < chunks.length && !failure; j++) {
+            var metadata = undefined;
+            if (next + j == 0) {
+              metadata = consistentMetadata(chunks[j], part.metadata);
+              var sets = parameterSets(metadata);
+              if (i == 0) {
+                header = sets;
+              } else if (header && sets && !(sameUnits(header.sps, sets.sps) &&
+                                             sameUnits(header.pps, sets.pps))) {
+                throw new Error('the parts of the clip were encoded with different settings');
+              }
+              if (i > 0) metadata = undefined;
+            }
+            await muxer.add(chunks[j], metadata);
+          }
+          next = upto;
+          continue;
+        }
+        if (part.encoded && next >= part.store.records.length) break;
+        await part.more();
+      }
+    }
   };
 
   var watch = setInterval(function() {
     if (Date.now() - lastWork > kStalledMs)
       fail(new Error('the browser\'s video encoder stopped answering'));
   }, 1000);
-  var program = null;
   try {
-    var frames = await runProgram(Object.assign({}, job, {run: 'video'}), {
-      program: function(made) { program = made; },
-      started: function(made) {
-        plan = made;
-        progress.started(made);
-        encoder = new VideoEncoder({
-          output: function(chunk, metadata) {
-            lastWork = Date.now();
-            if (first) metadata = consistentMetadata(chunk, metadata);
-            first = false;
-            muxing = muxing.then(function() {
-              if (!failure) return muxer.add(chunk, metadata);
-            }).catch(fail);
-            pump();
-          },
-          error: fail
-        });
-        if (encoder.addEventListener) encoder.addEventListener('dequeue', pump);
-        encoder.configure(encoderConfig(job.format, made.width, made.height, made.fps,
-                                        made.bitrate));
-        muxer = self.smirrelMuxer.open({format: job.format, codec: codec.muxer, fps: made.fps,
-                                        write: file.write});
-      },
-      ring: function(made) {
-        ring = made;
-        return program.then(function(module) { heap = module['HEAPU8']; });
-      },
-      frame: function(index) {
-        announced = Math.max(announced, index + 1);
-        if (heap) pump();
-      },
-      progress: progress.progress
-    });
-    if (!heap) heap = (await program)['HEAPU8'];
-    await new Promise(function(resolve) {
-      drained = resolve;
-      pump();
-    });
+    count = kParts;
+    for (var i = 0; i < count && !failure; i++) {
+      parts.push(new Part(i));
+      runs.push(parts[i].run);
+      await Promise.race([parts[i].ready, parts[i].run]).catch(function() {});
+    }
+    await Promise.all(runs);
     if (failure) throw failure;
-    await encoder.flush();
-    await muxing;
+    await muxed;
     if (failure) throw failure;
     await muxer.finish();
-    return {blob: file.blob(codec.type), frames: frames};
+    return {blob: file.blob(codec.type), frames: plan.kept};
+  } catch (error) {
+    fail(error);
+    await Promise.allSettled(runs);
+    throw failure;
   } finally {
     clearInterval(watch);
-    if (encoder && encoder.state != 'closed') encoder.close();
   }
 }
 

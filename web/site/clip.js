@@ -14,6 +14,7 @@ function smirrelClips(sessions) {
   var build = document.querySelector('meta[name="smirrel-build"]').content;
   var box = byId('clip-box');
   var worker = null;
+  var watch = null;  // the interval that checks the worker answers
   var formats = null;  // a promise of {mp4, webm}: what this browser encodes
 
   function say(text) {
@@ -89,7 +90,14 @@ function smirrelClips(sessions) {
     status.textContent = 'Starting…';
     running(true);
     worker = new Worker('clip-worker.js?v=' + encodeURIComponent(build));
+    // A worker that says nothing for a minute has stopped: the clip fails,
+    // saying so, rather than never coming.
+    var heard = performance.now();
+    watch = setInterval(function() {
+      if (performance.now() - heard > 60000) end('The clip cannot be made: its worker stopped.');
+    }, 5000);
     var end = function(text) {
+      clearInterval(watch);
       if (worker) worker.terminate();
       worker = null;
       running(false);
@@ -97,6 +105,7 @@ function smirrelClips(sessions) {
     };
     worker.onmessage = function(message) {
       var data = message.data;
+      heard = performance.now();
       if (data.started) {
         expected = data.started.cost;
         status.textContent = 'The clip: ' + expected + '. Starting…';
@@ -128,6 +137,7 @@ function smirrelClips(sessions) {
 
   function cancel() {
     if (!worker) return;
+    clearInterval(watch);
     worker.terminate();
     worker = null;
     running(false);
