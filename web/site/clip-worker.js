@@ -354,12 +354,15 @@ function chunkStore() {
   };
 }
 
-// A video is made in kParts parts, each with an encoder of its own: one
+// A long video is made in parts, each with an encoder of its own: one
 // browser's encoder is a single thread, which the program draws four
-// times as fast as. Each part's program starts once the one before it is
-// ready (Firefox's workers, made many at once, may never start), each
-// told its part (one of a clip shorter than the parts has no frame).
-var kParts = 4;
+// times as fast as. A part has kPartFrames frames at least (each starts
+// with its encoder's first, which costs the picture a little), and there
+// are kMostParts at most. Each part's program starts once the one before
+// it is ready (Firefox's workers, made many at once, may never start).
+var kMostParts = 4;
+var kPartFrames = 600;
+function partsOf(kept) { return Math.max(1, Math.min(kMostParts, Math.floor(kept / kPartFrames))); }
 
 // A video: each part's program puts its frames in its ring and goes on
 // drawing; the frames go to the part's encoder as it takes them, and what
@@ -446,7 +449,11 @@ async function video(job) {
       encoder.configure(encoderConfig(job.format, made.width, made.height, made.fps,
                                       made.bitrate));
     };
-    part.run = runProgram(Object.assign({}, job, {run: 'video', part: index}), {
+    part.start = function() {
+      part.run = startRun();
+      return part.run;
+    };
+    var startRun = () => runProgram(Object.assign({}, job, {run: 'video', part: index}), {
       program: function(made) {
         program = made;
         part.ready = made;
@@ -479,15 +486,17 @@ async function video(job) {
     });
   };
 
+
   // The first part's plan: the muxer opens and the other parts start.
   var planned = null;
-  var muxed = new Promise(function(resolve) { planned = resolve; }).then(function() {
-    return mux();
-  });
+  var planning = new Promise(function(resolve) { planned = resolve; });
+  var muxed = planning.then(function() { return mux(); });
   muxed.catch(fail);
   var begin = function(made, started) {
     if (!plan) {
       plan = made;
+      count = partsOf(made.kept);
+      for (var i = 1; i < count; i++) parts.push(new Part(i));
       progress.started(Object.assign({}, made, {rendered: made.kept}));
       muxer = self.smirrelMuxer.open({format: job.format, codec: codec.muxer, fps: made.fps,
                                       write: file.write});
@@ -535,10 +544,12 @@ async function video(job) {
       fail(new Error('the browser\'s video encoder stopped answering'));
   }, 1000);
   try {
-    count = kParts;
-    for (var i = 0; i < count && !failure; i++) {
-      parts.push(new Part(i));
-      runs.push(parts[i].run);
+    parts.push(new Part(0));
+    runs.push(parts[0].start());
+    // The first part's plan tells how many parts there are.
+    await Promise.race([planning, parts[0].run]);
+    for (var i = 1; i < count && !failure; i++) {
+      runs.push(parts[i].start());
       await Promise.race([parts[i].ready, parts[i].run]).catch(function() {});
     }
     await Promise.all(runs);

@@ -59,6 +59,8 @@ function smirrelClips(sessions) {
             (found.webm ? 'a WebM video (VP9) or a GIF.' : 'a GIF only.');
         select.value = found.webm ? 'webm' : 'gif';
       }
+      // Settled: what is offered now is what this browser encodes.
+      select.dataset.offered = 'yes';
     });
   }
 
