@@ -15,6 +15,7 @@ function smirrelClips(sessions) {
   var box = byId('clip-box');
   var worker = null;
   var watch = null;  // the interval that checks the worker answers
+  var spare = null;  // a worker started but given no clip yet
   var formats = null;  // a promise of {mp4, webm}: what this browser encodes
 
   function say(text) {
@@ -24,19 +25,24 @@ function smirrelClips(sessions) {
   }
 
   // What this browser encodes, as the clip worker finds it: {mp4, webm}.
+  // The worker that answers makes the first clip: ended as it answers, its
+  // end and the next worker's start together could keep Firefox's next
+  // worker from ever starting its program.
   function encoders() {
     return new Promise(function(resolve) {
       var asking = new Worker('clip-worker.js?v=' + encodeURIComponent(build));
-      var answer = function(found) {
-        asking.terminate();
+      var answer = function(found, ready) {
+        asking.onmessage = asking.onerror = null;
+        if (ready) spare = asking;
+        else asking.terminate();
         resolve(found);
       };
       asking.onmessage = function(message) {
-        if (message.data.formats) answer(message.data.formats);
+        if (message.data.formats) answer(message.data.formats, true);
       };
       asking.onerror = function(error) {
         error.preventDefault();
-        answer({mp4: false, webm: false});
+        answer({mp4: false, webm: false}, false);
       };
       asking.postMessage({formats: true});
     });
@@ -91,7 +97,8 @@ function smirrelClips(sessions) {
     bar.value = 0;
     status.textContent = 'Starting…';
     running(true);
-    worker = new Worker('clip-worker.js?v=' + encodeURIComponent(build));
+    worker = spare || new Worker('clip-worker.js?v=' + encodeURIComponent(build));
+    spare = null;
     // A worker that says nothing for a minute has stopped: the clip fails,
     // saying so, rather than never coming.
     var heard = performance.now();
@@ -164,6 +171,8 @@ function smirrelClips(sessions) {
 
   function programEnded() {
     cancel();
+    if (spare) spare.terminate();
+    spare = null;
     box.hidden = true;
   }
 
