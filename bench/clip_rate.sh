@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Clips from the replay tool against the pipe a user would write instead,
-# side by side on one long busy session (bench/busy.txt ten times over,
-# 20,500 frames), bench/busy.txt's clip in each format, and the tool's peak
-# memory for a short and a long clip.
+# at the same encoder settings (x264, preset veryfast, crf 17, yuv420p,
+# the index moved to the front), side by side on one long busy session
+# (bench/busy.txt ten times over, 20,500 frames), each the median of three
+# runs, alternating; bench/busy.txt's clip in each format; and the tool's
+# peak memory for a short and a long clip.
 # Usage: bench/clip_rate.sh [REPLAY-BINARY]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -27,10 +29,18 @@ timed() {
   cat "$work/time"
 }
 
-t=$(timed %e /dev/null "$replay" --video "$work/tool.mp4" "$work/long.txt")
-echo "tool  --video .mp4: $frames frames in $t s ($(rate "$t") frames/s), $(stat -c %s "$work/tool.mp4") bytes"
-t=$(timed %e /dev/null sh -c "'$replay' --raw - '$work/long.txt' 2>/dev/null | ffmpeg -v error -f rawvideo -pix_fmt bgra -s 320x200 -r 60 -i - '$work/pipe.mp4'")
-echo "pipe  --raw - | ffmpeg: $frames frames in $t s ($(rate "$t") frames/s), $(stat -c %s "$work/pipe.mp4") bytes"
+median() { sort -n | sed -n 2p; }
+tool_times=() pipe_times=()
+for _ in 1 2 3; do
+  tool_times+=("$(timed %e /dev/null "$replay" --video "$work/tool.mp4" "$work/long.txt")")
+  pipe_times+=("$(timed %e /dev/null sh -c "'$replay' --raw - '$work/long.txt' 2>/dev/null |
+    ffmpeg -v error -f rawvideo -pix_fmt bgra -s 320x200 -r 60 -i - -c:v libx264 \
+      -preset veryfast -crf 17 -pix_fmt yuv420p -movflags +faststart '$work/pipe.mp4' -y")")
+done
+t=$(printf '%s\n' "${tool_times[@]}" | median)
+echo "tool  --video .mp4: $frames frames in $t s ($(rate "$t") frames/s; runs ${tool_times[*]}), $(stat -c %s "$work/tool.mp4") bytes"
+t=$(printf '%s\n' "${pipe_times[@]}" | median)
+echo "pipe  --raw - | ffmpeg (same settings): $frames frames in $t s ($(rate "$t") frames/s; runs ${pipe_times[*]}), $(stat -c %s "$work/pipe.mp4") bytes"
 
 # One session's clip in each format at the defaults: the session's pace.
 session=$(awk '$1 == "frames" {n += $2} END {printf "%d frames, %.3f s", n, n / 60}' "$here/busy.txt")

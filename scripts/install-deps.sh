@@ -47,6 +47,9 @@ test_packages=(
   # the web page in both browser engines; openssl makes the certificate of
   # the home page that the browser tests answer themselves
   chromium firefox-esr openssl
+  # the page's MP4s read by a second parser beside FFmpeg's: GStreamer's
+  # MP4 demuxer (plugins good) and H.264 parser (plugins bad)
+  gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   # scripts/make-icons.sh, which renders the icon's PNGs
   librsvg2-bin
 )

@@ -4,6 +4,7 @@
 set(SMIRREL_UNIT_TEST_SOURCES
   blur_test.cpp
   blurview_test.cpp
+  clip_plan_test.cpp
   closing_report_test.cpp
   gif_palette_test.cpp
   kernel_test.cpp

@@ -377,8 +377,10 @@ TEST_F(ReplayClip, AnInterruptedRunLeavesNoPartialFile) {
     std::vector<std::string> args;
   };
   const Output outputs[] = {
-      {{"--raw", "o.raw", "long"}},    {{"--png", "o.png", "--video", "o.mp4", "long"}},
-      {{"--video", "o.webm", "long"}}, {{"--frames-png", "frames", "long"}},
+      {{"--raw", "o.raw", "long"}},
+      {{"--png", "o.png", "--video", "o.mp4", "--large", "long"}},
+      {{"--video", "o.webm", "--large", "long"}},
+      {{"--frames-png", "frames", "long"}},
       {{"--video", "o.gif", "gif"}},
   };
   const std::vector<std::string> before = TreeOf(fWork);
@@ -472,3 +474,36 @@ TEST_F(ReplayClip, AFileSizeLimitFailsTheRunAndLeavesNoPartialFile) {
 }
 
 }  // namespace
+
+// The session of a 28-character link, a day of frames held down, the
+// longest session there is: its clip, enlarged, is refused before anything
+// is written, saying what it would cost, unless --large says to go on.
+TEST_F(ReplayClip, AClipOfAnEnormousSessionAsksForLarge) {
+  const std::string link = "#v1.DYpR8KL0AygYMDkAAEAeC-BF";
+  const std::vector<std::string> before = TreeOf(fWork);
+  for (const char* clip : {"o.mp4", "o.webm", "o.gif"}) {
+    for (const char* scale : {"2", "8"}) {
+      SCOPED_TRACE(std::string(clip) + " scale " + scale);
+      const ProcessResult r = Run({"--video", clip, "--scale", scale, link});
+      EXPECT_EQ(r.status, 2);
+      EXPECT_TRUE(r.out.empty()) << r.out;
+      const std::string frames = std::string(clip) == "o.gif" ? "2592000" : "5184000";
+      EXPECT_EQ(r.err.rfind(
+                    "smirrel-replay: the clip of link would take " + frames + " frames, about ", 0),
+                0u)
+          << r.err;
+      EXPECT_TRUE(r.err.ends_with("; give --large to make it all the same\n")) << r.err;
+      EXPECT_EQ(TreeOf(fWork), before);
+    }
+  }
+  // Told to go on, it does, until it is stopped.
+  const pid_t pid = Start({"--video", "o.mp4", "--large", link}, fWork, fScratch.Path() + "/err");
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (PartialProgress(fWork) < 64'000 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(PartialProgress(fWork), 64'000u) << "the clip wrote nothing in time";
+  kill(pid, SIGINT);
+  EXPECT_EQ(AwaitExit(pid), 128 + SIGINT) << ReadWholeFile(fScratch.Path() + "/err");
+  EXPECT_EQ(TreeOf(fWork), before);
+}

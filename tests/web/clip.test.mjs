@@ -1,12 +1,15 @@
 // Clips made in the page: a session drawn there and a link each give an
 // MP4 and a GIF that decode to the session's frames, as the native replay
 // tool renders them (the MP4 within 35 dB, the GIF the tool's own pixels,
-// black kept black); a range cuts them as --from and --to do; Cancel leaves
-// no file and the page working; a browser without H.264 is told so and
-// offered what it encodes. The site is served as a plain static host
-// serves it.
+// black kept black), an MP4 that FFmpeg at its strictest and GStreamer's
+// parser read without a word, its index after its frames; a range cuts
+// them as --from and --to do, and is refused as the tool refuses it; the
+// clip of a session too long for the page is refused before anything is
+// made; Cancel leaves no file and the page working; a browser without
+// H.264 is told so and offered what it encodes. The site is served as a
+// plain static host serves it.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -15,6 +18,7 @@ import {
   clipEncoders, engines, inEngine, isShown, keepClipJobs, lastClipSession, makeClip, openClipBox,
   pagePoint, refuseCodecs, root, runReplay, servedSite, startBrowser, untilRunning, watchedPage,
 } from './support.mjs';
+import { browserMemory } from './browser_memory.mjs';
 
 const kFrameBytes = 320 * 200 * 4;
 const server = servedSite('clips');
@@ -40,9 +44,32 @@ async function open(browser, address, { refuse = [] } = {}) {
   const { page, problems } = await watchedPage(browser);
   await keepClipJobs(page);
   if (refuse.length) await refuseCodecs(page, refuse);
+  if (refuse.includes('avc1')) await refuseH264InClipWorker(page);
   await page.goto(address);
   await untilRunning(page);
   return { page, problems };
+}
+
+// The clip worker of `page` answers that this browser encodes no H.264,
+// as a browser without it does (the worker asks its own encoder, which
+// refuseCodecs() does not reach). Before the page loads.
+async function refuseH264InClipWorker(page) {
+  await page.evaluateOnNewDocument(() => {
+    const Native = window.Worker;
+    window.Worker = function(url, options) {
+      const worker = new Native(url, options);
+      if (!String(url).startsWith('clip-worker.js')) return worker;
+      let handler = null;
+      Object.defineProperty(worker, 'onmessage', { get: () => handler, set: (h) => { handler = h; } });
+      Native.prototype.addEventListener.call(worker, 'message', (event) => {
+        const data = event.data && event.data.formats ?
+            { formats: { ...event.data.formats, mp4: false } } : event.data;
+        if (handler) handler({ data });
+      });
+      return worker;
+    };
+    window.Worker.prototype = Native.prototype;
+  });
 }
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -65,6 +92,38 @@ function probe(clip) {
   const stream = JSON.parse(said).streams[0];
   return { codec: stream.codec_name, width: stream.width, height: stream.height,
            frames: Number(stream.nb_read_frames), seconds: thousandths(Number(stream.duration)) };
+}
+
+// What FFmpeg at its strictest and GStreamer's MP4 demuxer and H.264 parser
+// say of `clip` beyond decoding it: nothing, for a file whose header and
+// stream agree. GStreamer's are its errors and the parser's warnings (a
+// parameter set it cannot read, one that names another that is missing).
+function readersComplaints(clip) {
+  const said = [];
+  const ffmpeg = spawnSync('ffmpeg', ['-v', 'error', '-strict', 'strict', '-err_detect',
+                                      'crccheck+bitstream+buffer', '-i', clip, '-f', 'null', '-'],
+                           { encoding: 'utf8' });
+  if (ffmpeg.status !== 0 || ffmpeg.stderr.trim()) said.push(`ffmpeg: ${ffmpeg.stderr.trim()}`);
+  const gst = spawnSync('gst-launch-1.0', ['-q', 'filesrc', `location=${clip}`, '!', 'qtdemux',
+                                           '!', 'h264parse', '!', 'fakesink'],
+                        { encoding: 'utf8', env: { ...process.env, GST_DEBUG: '*:1,h264parse:2' } });
+  const gstSaid = (gst.stdout + gst.stderr).split('\n').filter((line) => /WARN|ERROR/.test(line));
+  if (gst.status !== 0 || gstSaid.length) said.push(`gstreamer: ${gstSaid.join('\n')}`);
+  return said;
+}
+
+// The top-level boxes of an MP4, by type.
+function topBoxes(clip) {
+  const bytes = readFileSync(clip), boxes = [];
+  for (let at = 0; at + 8 <= bytes.length;) {
+    let size = bytes.readUInt32BE(at);
+    const type = bytes.toString('latin1', at + 4, at + 8);
+    if (size === 1) size = Number(bytes.readBigUInt64BE(at + 8));
+    if (size < 8) break;
+    boxes.push(type);
+    at += size;
+  }
+  return boxes;
 }
 
 // Every frame of `clip` as red, green, blue bytes.
@@ -191,6 +250,11 @@ async function expectVideoOf(browser, page, scriptOf, video) {
   assert.equal(psnrs.length, frames);
   const worst = Math.min(...psnrs);
   assert.ok(worst >= 35, `frame ${psnrs.indexOf(worst) + 1}: ${worst} dB`);
+  if (video === 'mp4') {
+    assert.deepEqual(readersComplaints(clip), []);
+    // The index after the frames: nothing reserved for it before them.
+    assert.deepEqual(topBoxes(clip), ['ftyp', 'mdat', 'moov']);
+  }
 }
 
 // The page's GIF of the session, at twice the size: the tool's pixels,
@@ -218,18 +282,20 @@ const formatsNote = (found) => found.mp4 ? null :
 // chosen, and whether MP4 can be chosen.
 async function offered(page) {
   await openClipBox(page);
-  // The box asks the encoder when it opens; the note is settled once the
-  // answer has come, whichever it is.
-  await page.waitForFunction(() => {
-    const mp4 = document.querySelector('#clip-format option[value="mp4"]');
-    return !document.getElementById('clip-formats').hidden || !mp4.disabled;
-  });
+  // The box asks the clip worker's encoder when it opens; the choices are
+  // settled once the answer has come, whichever it is.
+  await page.waitForSelector('#clip-format[data-offered]');
   return {
     note: await isShown(page, '#clip-formats') ? await textAt(page, '#clip-formats') : null,
     format: await page.$eval('#clip-format', (e) => e.value),
     mp4: await page.$eval('#clip-format option[value="mp4"]', (e) => !e.disabled),
   };
 }
+
+// The most a browser may grow while it refuses a clip: the clip
+// program's fresh instance (its 128 MiB of memory, as much as it touches)
+// and its threads.
+const kRefusalMiB = 400;
 
 // The downloads `browser` has written so far.
 const downloadCount = (browser) => readdirSync(browser.downloads).length;
@@ -323,17 +389,22 @@ for (const engine of engines) describe(inEngine(engine, 'clips'), () => {
       await makeClip(browser, page, file('end.gif'), { format: 'gif', from: '3' });
       assert.equal(probe(file('end.gif')).frames, (kSessionFrames - 180) / 2);
 
+      const end = 'the end of the session (250 frames, 4.17 s)';
       for (const [choices, said] of [
-        [{ to: '5' }, 'the range ends at 5.00 s, past the session\'s end at 4.17 s'],
-        [{ from: '2', to: '1' },
-         'the range starts at 2.00 s, which is not before its end at 1.00 s'],
-        [{ from: '4.17' }, 'the range starts at 4.17 s, which is not before its end at 4.17 s'],
-        [{ to: '1e12' }, 'the range ends at 35791394.12 s, past the session\'s end at 4.17 s'],
-        [{ from: 'soon' }, null],
+        [{ to: '5' }, `To 5 s is past ${end}`],
+        [{ from: '5' }, `From 5 s is past ${end}`],
+        [{ from: '2', to: '1' }, 'From 2 s is not before To 1 s'],
+        [{ from: '4.17' }, `From 4.17 s is not before ${end}`],
+        [{ to: '0' }, 'To 0 s is not after the start of the session'],
+        [{ from: '1', to: '1.01' },
+         'the session gives the clip no frame (frames 61 to 61, every 2nd frame)'],
+        [{ to: '1e12' }, 'To is a point of the session in seconds, such as 2.5, not \'1e12\''],
+        [{ from: 'soon' }, 'From is a point of the session in seconds, such as 2.5, not \'soon\''],
+        [{ from: '-1' }, 'From is a point of the session in seconds, such as 2.5, not \'-1\''],
       ]) {
         await assert.rejects(
-            makeClip(browser, page, file('refused.gif'), { format: 'gif', ...choices }, 10000),
-            { message: said ? `The clip cannot be made: ${said}.` : /cannot be made|in seconds/ });
+            makeClip(browser, page, file('refused.gif'), { format: 'gif', ...choices }, 60000),
+            { message: `The clip cannot be made: ${said}.` });
       }
       assert.deepEqual(problems, []);
       await page.close();
@@ -346,8 +417,10 @@ for (const engine of engines) describe(inEngine(engine, 'clips'), () => {
       await openClipBox(page);
       await page.select('#clip-format', 'gif');
       await page.click('#clip-make');
-      await page.waitForFunction(
-          () => /frames replayed/.test(document.getElementById('clip-status').textContent));
+      // What the clip will cost is said before it starts, and then beside
+      // its progress.
+      await page.waitForFunction(() => /frames replayed, about .* left \(the clip: 1025 frames, about \S+ [kMG]B, about /
+          .test(document.getElementById('clip-status').textContent));
       await page.click('#clip-cancel');
       assert.equal(await textAt(page, '#clip-said'), 'The clip was cancelled.');
       assert.ok(!await isShown(page, '#clip-running'));
@@ -362,6 +435,37 @@ for (const engine of engines) describe(inEngine(engine, 'clips'), () => {
       assert.deepEqual(problems, []);
       await page.close();
     });
+  });
+
+  // The session of a 28-character link: a day of frames held down, the
+  // longest session there is, which the page would need gigabytes for.
+  test(named('the clip of an enormous session is refused before anything is made'), async () => {
+    const link = `${server.address}#v1.DYpR8KL0AygYMDkAAEAeC-BF`;
+    const { page, problems } = await open(browser, link);
+    const downloads = downloadCount(browser);
+    for (const [format, frames] of [[video || 'gif', 5184000 / (video ? 1 : 2)],
+                                    ['gif', 2592000]]) {
+      const baseline = browserMemory(browser.profile);
+      let peak = baseline;
+      const sampler = setInterval(() => { peak = Math.max(peak, browserMemory(browser.profile)); },
+                                  20);
+      try {
+        await assert.rejects(
+            makeClip(browser, page, file(`enormous.${format}`), { format }, 30000),
+            { message: new RegExp(`^The clip cannot be made: it would take ${frames} frames, ` +
+                                  'about \\d+ [GT]B, about .*, and the page makes clips of up to ' +
+                                  '1\\.1 GB\\.$') });
+      } finally {
+        clearInterval(sampler);
+      }
+      // The clip program's instance and its threads, and nothing for the
+      // clip itself.
+      assert.ok(peak - baseline < kRefusalMiB,
+                `${format}: the browser grew by ${Math.round(peak - baseline)} MiB`);
+    }
+    assert.equal(downloadCount(browser), downloads);
+    assert.deepEqual(problems, []);
+    await page.close();
   });
 
   test(named('a browser without H.264 is told so and offered what it encodes'), async () => {

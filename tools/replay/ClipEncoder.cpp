@@ -56,11 +56,6 @@ bool EndsWith(const std::string& text, const char* end) {
   return true;
 }
 
-// A GIF's time stamps are hundredths of a second; frame `n` starts at the
-// hundredth nearest to n / fps, so the clip's length is frames / fps to
-// the hundredth.
-int64_t GifTime(int64_t n, int fps) { return (n * 100 * 2 + fps) / (2 * fps); }
-
 }  // namespace
 
 std::optional<ClipFormat> ClipFormatOf(const std::string& path) {
@@ -205,25 +200,15 @@ std::optional<std::string> ClipEncoder::Frame(const uint8_t* bgra) {
       fSettings.palette->Map(bgra, kWidth, kHeight, indices);
     } else {
       fSettings.palette->Map(bgra, kWidth, kHeight, fMapped.data());
-      for (int y = 0; y < kHeight; y++) {
-        const uint8_t* row = fMapped.data() + size_t{kWidth} * y;
-        uint8_t* out = indices + size_t(stride) * y * scale;
-        for (int x = 0; x < width; x++) out[x] = row[x / scale];
-        for (int r = 1; r < scale; r++) std::memcpy(out + size_t(stride) * r, out, width);
-      }
+      session::Enlarge(fMapped.data(), kWidth, kHeight, kWidth, scale, indices, size_t(stride));
     }
     std::memcpy(fFrame->data[1], fSettings.palette->Entries().data(), 256 * 4);
-    fFrame->pts = GifTime(fCount, fSettings.fps);
+    fFrame->pts = session::GifTime(fCount, fSettings.fps);
   } else {
     const uint8_t* source = bgra;
     if (scale > 1) {
-      for (int y = 0; y < kHeight; y++) {
-        const uint32_t* in = reinterpret_cast<const uint32_t*>(bgra) + size_t{kWidth} * y;
-        uint32_t* out = reinterpret_cast<uint32_t*>(fScaled.data()) + size_t(width) * y * scale;
-        for (int x = 0; x < width; x++) out[x] = in[x / scale];
-        for (int r = 1; r < scale; r++)
-          std::memcpy(out + size_t(width) * r, out, size_t{4} * width);
-      }
+      session::Enlarge(reinterpret_cast<const uint32_t*>(bgra), kWidth, kHeight, kWidth, scale,
+                       reinterpret_cast<uint32_t*>(fScaled.data()), size_t(width));
       source = fScaled.data();
     }
     const uint8_t* planes[1] = {source};
@@ -257,8 +242,8 @@ std::optional<std::string> ClipEncoder::Finish() {
   if (auto error = Send(nullptr)) return error;
   if (fSettings.format == ClipFormat::Gif && fCount > 0) {
     // The last frame's delay, which the muxer cannot see from a next one.
-    const int64_t last = GifTime(fCount, fSettings.fps) - GifTime(fCount - 1, fSettings.fps);
-    av_opt_set_int(fFormat->priv_data, "final_delay", last, 0);
+    av_opt_set_int(fFormat->priv_data, "final_delay", session::GifDelay(fCount - 1, fSettings.fps),
+                   0);
   }
   int code = av_write_trailer(fFormat);
   if (code < 0) return Reason(code);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ClipPlan.h"
 #include "GifPalette.h"
 
 struct AVCodecContext;
@@ -23,7 +24,12 @@ struct SwsContext;
 
 namespace replay {
 
-enum class ClipFormat { Mp4, WebM, Gif };
+using session::ClipFormat;
+using session::kGifFps;
+using session::kMaxFps;
+using session::kMaxGifFps;
+using session::kMaxScale;
+using session::kSessionFps;
 
 // The format a clip's name asks for, or nothing for an unknown extension.
 std::optional<ClipFormat> ClipFormatOf(const std::string& path);
@@ -31,20 +37,9 @@ std::optional<ClipFormat> ClipFormatOf(const std::string& path);
 // included), or nothing when it can.
 std::optional<std::string> MissingEncoder(ClipFormat format);
 
-// The session's pace, the desktop's frames a second, and a GIF's default
-// rate, which keeps that pace with every second frame.
-constexpr int kSessionFps = 60;
-constexpr int kGifFps = 30;
-
-// The fastest rate a GIF plays at: its delays are whole hundredths of a
-// second, and browsers slow down delays under two.
-constexpr int kMaxGifFps = 50;
-constexpr int kMaxFps = 240;
-constexpr int kMaxScale = 8;
-
 struct ClipSettings {
   ClipFormat format = ClipFormat::Mp4;
-  int fps = 60;
+  int fps = kSessionFps;
   int scale = 1;
   const GifPalette* palette = nullptr;  // for a GIF
 };

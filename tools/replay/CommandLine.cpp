@@ -18,30 +18,6 @@ namespace {
 
 std::optional<std::string> Refused(const std::string& message) { return message; }
 
-// A point in the session: N frames from its start, or S seconds ("2.5s",
-// up to six decimals) at the desktop's pace, to the nearest frame; either
-// below a billion.
-bool ParsePoint(const std::string& text, int64_t& frames) {
-  constexpr int64_t kMostPoint = 999'999'999;
-  if (text.empty() || text.back() != 's')
-    return session::ParseWholeNumber(text, frames) && frames >= 0 && frames <= kMostPoint;
-  const std::string number = text.substr(0, text.size() - 1);
-  const size_t dot = number.find('.');
-  const std::string whole = number.substr(0, dot);
-  const std::string fraction = dot == std::string::npos ? "" : number.substr(dot + 1);
-  int64_t seconds = 0, part = 0;
-  if (whole.empty() && fraction.empty()) return false;
-  if (!whole.empty() && !(session::ParseDigits(whole, seconds) && seconds <= kMostPoint))
-    return false;
-  if (dot != std::string::npos &&
-      (fraction.empty() || fraction.size() > 6 || !session::ParseDigits(fraction, part)))
-    return false;
-  for (size_t i = fraction.size(); i < 6; i++) part *= 10;
-  const int64_t micros = seconds * 1'000'000 + part;
-  frames = (micros * kSessionFps + 500'000) / 1'000'000;
-  return true;
-}
-
 // What identifies a file that exists.
 std::string Identity(const struct stat& info) {
   return "@" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
@@ -168,7 +144,7 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
       options.answerNice = text == "nice";
     } else if (arg == "--from" || arg == "--to") {
       std::string& text = arg == "--from" ? fromText : toText;
-      if (!value(text) || !ParsePoint(text, arg == "--from" ? options.from : options.to))
+      if (!value(text) || !session::ParsePoint(text, arg == "--from" ? options.from : options.to))
         return Refused(arg + " needs a point of the session: frames (150) or seconds (2.5s)");
     } else if (arg == "--verify") {
       line.verify = true;
@@ -177,6 +153,8 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
     } else if (arg == "--site") {
       if (!value(line.site)) return Refused("--site needs the page's address");
       if (auto reason = session::CheckSiteAddress(line.site)) return Refused("--site: " + *reason);
+    } else if (arg == "--large") {
+      line.large = true;
     } else if (arg == "--quiet") {
       line.quiet = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
@@ -197,7 +175,7 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
   }
   if (given.count("--every") && options.framesDirectory.empty() && options.videoPath.empty())
     return Refused("--every goes with --frames-png or --video");
-  for (const char* clipOption : {"--fps", "--scale"})
+  for (const char* clipOption : {"--fps", "--scale", "--large"})
     if (given.count(clipOption) && options.videoPath.empty())
       return Refused(std::string(clipOption) + " goes with --video");
   const bool writesFrames = !options.rawPath.empty() || !options.pngPath.empty() ||
@@ -216,19 +194,11 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
     if (gif && given.count("--fps") && options.fps > kMaxGifFps)
       return Refused("a GIF plays at " + std::to_string(kMaxGifFps) +
                      " frames per second at most (--fps)");
-    // The session's pace unless asked otherwise; one of the two given, the
-    // other keeps the pace or comes nearest.
-    const int64_t pace = kSessionFps;
-    options.clipEvery = options.every;
-    if (!given.count("--fps") && !given.count("--every")) {
-      options.fps = gif ? kGifFps : kSessionFps;
-      options.clipEvery = pace / options.fps;
-    } else if (!given.count("--fps")) {
-      const int64_t fps = (pace + options.every / 2) / options.every;
-      options.fps = static_cast<int>(std::clamp<int64_t>(fps, 1, gif ? kMaxGifFps : kMaxFps));
-    } else if (!given.count("--every")) {
-      options.clipEvery = std::max<int64_t>(1, (pace + options.fps / 2) / options.fps);
-    }
+    const session::Pace pace = session::ChoosePace(
+        *format, given.count("--fps") ? std::optional<int>(options.fps) : std::nullopt,
+        given.count("--every") ? std::optional<int64_t>(options.every) : std::nullopt);
+    options.fps = pace.fps;
+    options.clipEvery = pace.every;
   }
 
   // No two outputs on one file.
@@ -268,24 +238,17 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
 
 std::optional<std::string> CheckRange(CommandLine& line, const std::string& name, int64_t total) {
   ReplayOptions& options = line.options;
-  const std::string& from = line.fromText;
-  const std::string& to = line.toText;
-  const std::string end =
-      name + " (" + std::to_string(total) + " frames, " + Duration(total, kSessionFps) + ")";
-  if (!to.empty() && options.to > total) return "--to " + to + " is past the end of " + end;
-  if (!from.empty() && options.from > total) return "--from " + from + " is past the end of " + end;
-  if (to.empty()) options.to = total;
-  if ((!from.empty() || !to.empty()) && options.from >= options.to)
-    return from.empty() ? "--to " + to + " is not after the start of " + name
-                        : "--from " + from + " is not before " +
-                              (to.empty() ? "the end of " + end : "--to " + to);
+  const auto asked = [](const std::string& text, int64_t point) {
+    return text.empty() ? std::nullopt : std::optional<int64_t>(point);
+  };
+  const session::RangeCheck range = session::CheckRange(asked(line.fromText, options.from),
+                                                        asked(line.toText, options.to), total);
+  if (range.fault != session::RangeFault::kNone)
+    return session::DescribeRangeFault(
+        range.fault, {"--from " + line.fromText, "--to " + line.toText, name}, total);
+  options.from = range.range.from;
+  options.to = range.range.to;
   return std::nullopt;
-}
-
-std::string Duration(int64_t frames, int fps) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(frames) / fps);
-  return text;
 }
 
 }  // namespace replay

@@ -22,6 +22,7 @@ struct CommandLine {
   std::string site;                  // --link's page address
   bool verify = false;
   bool quiet = false;
+  bool large = false;           // a clip however large or long it is expected to be
   std::set<std::string> given;  // the long options given
 };
 
@@ -37,8 +38,5 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
 // makes the range the whole session where --to was not given: the message
 // of a range that is not inside the session, or nothing.
 std::optional<std::string> CheckRange(CommandLine& line, const std::string& name, int64_t total);
-
-// `frames` at `fps` frames a second, as "2.50 s".
-std::string Duration(int64_t frames, int fps);
 
 }  // namespace replay

@@ -16,9 +16,18 @@ namespace replay {
 FrameOutputs::FrameOutputs() = default;
 FrameOutputs::~FrameOutputs() = default;
 
+session::ClipPlan FrameOutputs::ClipOf() const {
+  session::ClipPlan clip;
+  clip.range = {fOptions.from, fOptions.to};
+  clip.pace = {fOptions.fps, fOptions.clipEvery};
+  clip.scale = fOptions.scale;
+  return clip;
+}
+
 std::optional<std::string> FrameOutputs::Open(const ReplayOptions& options,
                                               const GifPalette* palette) {
   fOptions = options;
+  fClip = ClipOf();
   InstallCleanupHandlers();
   if (options.rawPath == "-") {
     fRawStream = stdout;
@@ -60,6 +69,7 @@ void FrameOutputs::CountColours(GifPalette* palette, const ReplayOptions& option
   fOptions.clipEvery = options.clipEvery;
   fOptions.from = options.from;
   fOptions.to = options.to;
+  fClip = ClipOf();
 }
 
 void FrameOutputs::EndProgress() {
@@ -75,7 +85,7 @@ bool FrameOutputs::Wants(int64_t number) {
   if (fProgress != nullptr) fProgress->Frame(number);
   if (fError || !InRange(number)) return false;
   return fRawStream != nullptr || fPng.IsOpen() || (fFrames.IsOpen() && Every(number)) ||
-         ((fEncoder != nullptr || fCounting != nullptr) && ClipTakes(number));
+         ((fEncoder != nullptr || fCounting != nullptr) && fClip.Takes(number));
 }
 
 void FrameOutputs::Frame(int64_t number, const uint8_t* frame) {
@@ -86,7 +96,7 @@ void FrameOutputs::Frame(int64_t number, const uint8_t* frame) {
     if (auto error = fFrames.Write(number, frame))
       Fail(fOptions.framesDirectory + "/" + FrameFileName(number), *error);
   }
-  if (ClipTakes(number)) {
+  if (fClip.Takes(number)) {
     if (fCounting != nullptr) fCounting->Count(frame, kWidth * kHeight);
     if (fEncoder != nullptr && !fError) {
       if (auto error = fEncoder->Frame(frame)) Fail(fOptions.videoPath, *error);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AtomicFile.h"
+#include "ClipPlan.h"
 #include "FrameSize.h"
 #include "FramesFolder.h"
 
@@ -70,9 +71,11 @@ class FrameOutputs {
   void Fail(const std::string& what, const std::string& reason);
   bool InRange(int64_t number) const { return number > fOptions.from && number <= fOptions.to; }
   bool Every(int64_t number) const { return number % fOptions.every == 0; }
-  bool ClipTakes(int64_t number) const { return number % fOptions.clipEvery == 0; }
+  // The frames of the clip, and of its palette's count.
+  session::ClipPlan ClipOf() const;
 
   ReplayOptions fOptions;
+  session::ClipPlan fClip;
   AtomicFile fRaw;
   FILE* fRawStream = nullptr;
   AtomicFile fPng;

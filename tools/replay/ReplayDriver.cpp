@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "AppDefs.h"
+#include "ClipPlan.h"
+#include "ClosingAnswer.h"
 #include "OS.h"
 
 namespace replay {
@@ -43,9 +45,8 @@ void ReplayDriver::FrameSynced(display::Host&, display::WindowId window,
   if (!fOutputs.Wants(number)) return;
   // The frame buffer is the top-left kWidth x kHeight of the window's
   // content.
-  for (int y = 0; y < kHeight && y < pixels.height; y++)
-    std::memcpy(&fFrame[size_t{4} * kWidth * y], pixels.bits + size_t(pixels.bytesPerRow) * y,
-                size_t{4} * std::min(kWidth, pixels.width));
+  session::CopyFrame(pixels.bits, size_t(pixels.bytesPerRow), pixels.width, pixels.height,
+                     fFrame.data(), kWidth, kHeight);
   fOutputs.Frame(number, fFrame.data());
   // Nothing more can be written: the rest of the script is not played.
   if (fOutputs.Failed()) Close();
@@ -55,10 +56,7 @@ int32 ReplayDriver::AlertShown(const display::AlertContent& alert) {
   fReported = true;
   if (fText != nullptr)
     NoteTextWritten(std::fputs(alert.text.c_str(), fText) >= 0 && std::fflush(fText) == 0);
-  const std::string wanted = fAnswerNice ? "Nice!" : "Other stuff";
-  for (size_t i = 0; i < alert.buttons.size(); i++)
-    if (alert.buttons[i] == wanted) return static_cast<int32>(i);
-  return static_cast<int32>(alert.buttons.size()) - 1;
+  return session::ClosingAnswer(alert.buttons, fAnswerNice);
 }
 
 status_t ReplayDriver::LaunchRequested(const std::string& signature,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ClipCost.h"
 #include "ClipEncoder.h"
 #include "CommandLine.h"
 #include "FfmpegLibraries.h"
@@ -115,31 +116,17 @@ int main(int argc, char** argv) {
   }
   if (script.Notice()) std::fprintf(stderr, "smirrel-replay: %s\n", script.Notice()->c_str());
 
-  // The range, against the session's length.
+  // The range, against the session's length; then what the clip keeps
+  // and costs.
   const int64_t total = script.TotalFrames();
   if (auto error = replay::CheckRange(line, script.Name(), total)) {
     std::fprintf(stderr, "smirrel-replay: %s\n", error->c_str());
     return 2;
   }
-
-  if (!options.videoPath.empty()) {
-    const int64_t kept = options.to / options.clipEvery - options.from / options.clipEvery;
-    if (kept == 0) {
-      const std::string range =
-          line.fromText.empty() && line.toText.empty()
-              ? std::to_string(total) + " frames"
-              : "frames " + std::to_string(options.from + 1) + " to " + std::to_string(options.to);
-      std::fprintf(stderr, "smirrel-replay: %s gives the clip no frame (%s, --every %lld)\n",
-                   script.Name().c_str(), range.c_str(), static_cast<long long>(options.clipEvery));
-      return 2;
-    }
-    if (options.fps * options.clipEvery != replay::kSessionFps && !quiet)
-      std::fprintf(stderr,
-                   "smirrel-replay: note: with --fps %d and --every %lld the clip lasts %s, "
-                   "the session %s\n",
-                   options.fps, static_cast<long long>(options.clipEvery),
-                   replay::Duration(kept, options.fps).c_str(),
-                   replay::Duration(options.to - options.from, replay::kSessionFps).c_str());
+  if (format) {
+    if (auto refused = replay::CheckClip(*format, options, total, line.large, quiet, script.Name(),
+                                         !line.fromText.empty() || !line.toText.empty()))
+      return *refused;
   }
 
   replay::InstallCleanupHandlers();

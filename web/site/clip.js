@@ -1,20 +1,23 @@
 // "Make a clip": an MP4 or a GIF of the session drawn or played, made in a
 // worker of its own (clip-worker.js) from a replay of the session, never
 // from the screen, and downloaded. A range of the session (From and To, in
-// seconds at 60 frames a second, as the replay tool's --from and --to), a
-// scale of 1 to 4, a progress bar with the frames done and the time left,
-// and Cancel, which ends the worker and leaves no file. Where the browser
-// cannot encode H.264 the page says so and offers the formats it can. The
-// box is a dialog over the page, which moves nothing; the worker, the clip
-// program and the muxer are fetched when a clip is first made (or sooner,
-// when the page's service worker fills its store once the page is idle).
+// seconds of the session, as the replay tool's --from and --to), a scale
+// of 1 to 4, what the clip is expected to cost, a progress bar with the
+// frames done and the time left, and Cancel, which ends the worker and
+// leaves no file. Where the browser cannot encode H.264 the page says so
+// and offers the formats it can. The worker's program checks the range
+// and plans the clip as the replay tool does. The box is a dialog over the
+// page, which moves nothing; the worker, the clip program and the muxer
+// are fetched when a clip is first made (or sooner, when the page's
+// service worker fills its store once the page is idle).
 
 export function smirrelClips(sessions) {
-  var kSessionFps = 60;
   var byId = function(id) { return document.getElementById(id); };
   var build = document.querySelector('meta[name="smirrel-build"]').content;
   var box = byId('clip-box');
   var worker = null;
+  var watch = null;  // the interval that checks the worker answers
+  var spare = null;  // a worker started but given no clip yet
   var formats = null;  // a promise of {mp4, webm}: what this browser encodes
 
   function say(text) {
@@ -23,21 +26,34 @@ export function smirrelClips(sessions) {
     said.hidden = !text;
   }
 
-  function encodes(codec) {
-    if (typeof VideoEncoder == 'undefined' || !VideoEncoder.isConfigSupported)
-      return Promise.resolve(false);
-    // The largest clip, 4 times 320 x 200, at 60 frames a second.
-    return VideoEncoder.isConfigSupported({codec: codec, width: 1280, height: 800,
-                                           bitrate: 8e6, framerate: kSessionFps})
-        .then(function(support) { return !!support.supported; }, function() { return false; });
+  // What this browser encodes, as the clip worker finds it: {mp4, webm}.
+  // The worker that answers makes the first clip: ended as it answers, its
+  // end and the next worker's start together could keep Firefox's next
+  // worker from ever starting its program.
+  function encoders() {
+    return new Promise(function(resolve) {
+      var asking = new Worker('clip-worker.js?v=' + encodeURIComponent(build));
+      var answer = function(found, ready) {
+        asking.onmessage = asking.onerror = null;
+        if (ready) spare = asking;
+        else asking.terminate();
+        resolve(found);
+      };
+      asking.onmessage = function(message) {
+        if (message.data.formats) answer(message.data.formats, true);
+      };
+      asking.onerror = function(error) {
+        error.preventDefault();
+        answer({mp4: false, webm: false}, false);
+      };
+      asking.postMessage({formats: true});
+    });
   }
 
   // Offers what the browser encodes: H.264 first, else VP9, and the GIF,
   // which the page makes itself, always.
   function offerFormats() {
-    if (!formats)
-      formats = Promise.all([encodes('avc1.640028'), encodes('vp09.00.40.08')])
-          .then(function(found) { return {mp4: found[0], webm: found[1]}; });
+    if (!formats) formats = encoders();
     return formats.then(function(found) {
       var select = byId('clip-format');
       select.querySelector('option[value="mp4"]').hidden = !found.mp4;
@@ -51,17 +67,9 @@ export function smirrelClips(sessions) {
             (found.webm ? 'a WebM video (VP9) or a GIF.' : 'a GIF only.');
         select.value = found.webm ? 'webm' : 'gif';
       }
+      // Settled: what is offered now is what this browser encodes.
+      select.dataset.offered = 'yes';
     });
-  }
-
-  // A point typed in seconds, to frames; '' stands for the start or the end.
-  function frameOf(input, empty) {
-    var text = input.value.trim();
-    if (!text) return empty;
-    var seconds = Number(text);
-    if (!isFinite(seconds) || seconds < 0) return null;
-    // Past any session's end, and still a number the worker takes.
-    return Math.min(Math.round(seconds * kSessionFps), 0x7fffffff);
   }
 
   function running(on) {
@@ -86,21 +94,24 @@ export function smirrelClips(sessions) {
       say('There is no session to make a clip of yet.');
       return;
     }
-    var from = frameOf(byId('clip-from'), 0), to = frameOf(byId('clip-to'), -1);
-    if (from === null || to === null) {
-      say('From and To are points of the session in seconds, such as 2.5.');
-      return;
-    }
     var format = byId('clip-format').value;
     var scale = Number(byId('clip-scale').value);
     var bar = byId('clip-progress'), status = byId('clip-status');
-    var began = performance.now();
+    var began = performance.now(), expected = '';
     say('');
     bar.value = 0;
     status.textContent = 'Starting…';
     running(true);
-    worker = new Worker('clip-worker.js?v=' + encodeURIComponent(build));
+    worker = spare || new Worker('clip-worker.js?v=' + encodeURIComponent(build));
+    spare = null;
+    // A worker that says nothing for a minute has stopped: the clip fails,
+    // saying so, rather than never coming.
+    var heard = performance.now();
+    watch = setInterval(function() {
+      if (performance.now() - heard > 60000) end('The clip cannot be made: its worker stopped.');
+    }, 5000);
     var end = function(text) {
+      clearInterval(watch);
       if (worker) worker.terminate();
       worker = null;
       running(false);
@@ -108,13 +119,17 @@ export function smirrelClips(sessions) {
     };
     worker.onmessage = function(message) {
       var data = message.data;
-      if (data.progress) {
+      heard = performance.now();
+      if (data.started) {
+        expected = data.started.cost;
+        status.textContent = 'The clip: ' + expected + '. Starting…';
+      } else if (data.progress) {
         var done = data.progress.done, total = data.progress.total;
         var part = total > 0 ? done / total : 0;
         bar.value = part;
         var left = part > 0 ? (performance.now() - began) * (1 - part) / part : 0;
         status.textContent = done + ' of ' + total + ' frames replayed, about ' + seconds(left) +
-            ' left';
+            ' left (the clip: ' + expected + ')';
       } else if (data.done) {
         var name = 'smirrel-clip-' + sessions.stamp() + '.' + format;
         sessions.download(data.done.blob, name);
@@ -130,11 +145,13 @@ export function smirrelClips(sessions) {
       end('The clip cannot be made: ' + (error.message || 'its worker failed') + '.');
     };
     worker.postMessage({job: {kind: source.kind, bytes: source.bytes, format: format,
-                              scale: scale, from: from, to: to}});
+                              scale: scale, from: byId('clip-from').value.trim(),
+                              to: byId('clip-to').value.trim()}});
   }
 
   function cancel() {
     if (!worker) return;
+    clearInterval(watch);
     worker.terminate();
     worker = null;
     running(false);
@@ -161,5 +178,11 @@ export function smirrelClips(sessions) {
     byId('clip-format').focus();
   });
 
-  return {programEnded: close};
+  function programEnded() {
+    close();
+    if (spare) spare.terminate();
+    spare = null;
+  }
+
+  return {programEnded: programEnded};
 }

@@ -122,6 +122,12 @@ self.addEventListener('activate', (event) => {
     const older = (await caches.keys())
         .filter((name) => name.startsWith(kCachePrefix) && name !== cacheName(kBuildName));
     await Promise.all(older.slice(0, -1).map((name) => caches.delete(name)));
+    // No clients.claim(): a page that needs this worker's headers reloads
+    // into it, and one that has them needs nothing of it until its next
+    // visit. Firefox's claim waits for every worker of the page, and the
+    // program's threads, blocked in Atomics.wait, never answer: activation
+    // never ended, nor the page's fetches, nor a new worker's start (a
+    // clip never came).
   })());
 });
 
