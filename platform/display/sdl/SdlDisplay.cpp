@@ -76,8 +76,8 @@
 #include "RendererPresenter.h"
 #include "SurfacePresenter.h"
 #include "WaylandDesktop.h"
-#include "WholeNumber.h"
 #include "WaylandPresenter.h"
+#include "WholeNumber.h"
 #include "WindowIdentity.h"
 #include "X11Desktop.h"
 

@@ -21,9 +21,9 @@
 #include "FramePacer.h"
 #include "FramePlacement.h"
 #include "PresentCounter.h"
+#include "Presenter.h"
 #include "SessionKeys.h"
 #include "SessionPlayer.h"
-#include "Presenter.h"
 
 namespace display {
 
