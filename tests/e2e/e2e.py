@@ -24,8 +24,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import (BOUND, Program, WestonServer, Window, XServer,  # noqa: E402
-                      missing_tools, session_left, wait_for)
+from xsession import (BOUND, Program, Through, WestonServer, Window, XServer,  # noqa: E402
+                      action_name, missing_tools, presents_settled, session_left, wait_for)
 from recording import recording_tests  # noqa: E402
 from standalone import standalone_tests  # noqa: E402
 
@@ -95,19 +95,21 @@ class Session(unittest.TestCase):
 
     def white_at(self, program, window, point, scale=1):
         """Waits until the resting particles show white at `point` (window
-        pixels) and returns that screenshot."""
+        pixels) and returns the window then, still (settled_snapshot)."""
         px, py = point[0] * scale, point[1] * scale
 
-        def shows():
-            image = program.snapshot(window)
-            for dy in range(-3 * scale, 3 * scale + 1):
-                for dx in range(-3 * scale, 3 * scale + 1):
-                    x, y = px + dx, py + dy
-                    if 0 <= x < image.width and 0 <= y < image.height and \
-                            is_white(image.pixel(x, y)):
-                        return image
-            return None
-        return wait_for(shows, "white particles around %r" % (point,))
+        def shows(image):
+            return any(0 <= x < image.width and 0 <= y < image.height and
+                       is_white(image.pixel(x, y))
+                       for y in range(py - 3 * scale, py + 3 * scale + 1)
+                       for x in range(px - 3 * scale, px + 3 * scale + 1))
+
+        def still_shows():
+            if not shows(program.snapshot(window)):
+                return None
+            image = program.settled_snapshot(window)
+            return image if shows(image) else None
+        return wait_for(still_shows, "white particles around %r" % (point,))
 
     def assert_frame_edges(self, image):
         """Rows 0 and 199 of the frame buffer are never drawn, and column 320
@@ -507,13 +509,13 @@ class WaylandTest(unittest.TestCase):
             self.fail("missing tools: " + ", ".join(missing))
         self.server = None
 
-    def start(self, only_stand_ins=False):
+    def start(self, only_stand_ins=False, env=None):
         """The program, on a compositor of its own."""
         if self.server is not None:
             self.server.close()  # one compositor at a time
         self.server = WestonServer()
         self.addCleanup(self.server.close)
-        program = Program(self.server, OPTIONS.program, only_stand_ins=only_stand_ins)
+        program = Program(self.server, OPTIONS.program, only_stand_ins=only_stand_ins, env=env)
         self.addCleanup(program.close)
         return program
 
@@ -577,13 +579,20 @@ class WaylandTest(unittest.TestCase):
         wait_for(closed, "the close button to close the window")
 
     def alert_buttons(self, program):
+        """The alert's two buttons, once two looks in a row find them in the
+        same place: the dialog may be drawn in steps, or move."""
         seen = []
+        found_before = []
 
         def found():
             program._check_running("the alert")
             seen[:] = [self.server.screen()]
             buttons = dialog_buttons(seen[0])
-            return buttons if len(buttons) == 2 else None
+            if len(buttons) != 2:
+                buttons = None
+            settled = buttons is not None and found_before == [buttons]
+            found_before[:] = [buttons]
+            return buttons if settled else None
         try:
             return wait_for(found, "the alert and its two buttons")
         except AssertionError:
@@ -664,14 +673,7 @@ class WaylandTest(unittest.TestCase):
         idle = Program(self.server, OPTIONS.program, env={"SMIRREL_COUNT_PRESENTS": count_file})
         self.addCleanup(idle.close)
         self.window(idle)
-        seen = []
-
-        def settled():
-            with open(count_file) as count:
-                seen.append(int(count.read().strip() or 0))
-            return len(seen) > 40 and len(set(seen[-40:])) == 1
-        wait_for(settled, "the presents to stop while idle")
-        self.assertLessEqual(seen[-1], 3)
+        self.assertLessEqual(presents_settled(count_file), 3)
         idle.process.send_signal(signal.SIGTERM)
         self.assertEqual(idle.wait_exit(), 0, idle.output())
         self.assertEqual(idle.output(), "")
@@ -691,6 +693,33 @@ class WaylandTest(unittest.TestCase):
         self.answer(demo, 1)
         self.assertEqual(demo.wait_exit(), 0, demo.output())
         self.assertEqual(session_left(demo.process.pid), [])
+
+    def test_keys_and_signals_close_an_idle_window(self):
+        """Q, Ctrl+W and SIGINT close a window as its close box does, and
+        SIGINT at once while the window is idle: nothing moves, no frame is
+        shown and the main thread sleeps in its wait for events. Also when
+        the kernel hands the signal to a thread other than the main one."""
+        folder = tempfile.mkdtemp(prefix="smirrel-wayland-")
+        self.addCleanup(shutil.rmtree, folder)
+        count_file = os.path.join(folder, "presents")
+        for action in ("q", "ctrl+w", signal.SIGINT, Through(signal.SIGINT, "BlurView")):
+            with self.subTest(action=action_name(action)), \
+                    self.start(env={"SMIRREL_COUNT_PRESENTS": count_file}) as program:
+                x, y = self.window(program)
+                if isinstance(action, str):
+                    # The keyboard follows the pointer's surface.
+                    self.server.pointer("mousemove", x + WIDTH // 2, y + HEIGHT // 2)
+                presents_settled(count_file)
+                if isinstance(action, str):
+                    self.server.key(action)
+                elif isinstance(action, Through):
+                    program.signal_through(action.number, action.thread)
+                else:
+                    program.process.send_signal(action)
+                self.answer(program, 1)
+                self.assertEqual(program.wait_exit(), 0, program.output())
+                self.assertEqual(program.launches(), [])
+                self.assertEqual(session_left(program.process.pid), [])
 
     def test_compositor_ends(self):
         for state in ("idle", "alert up"):

@@ -10,7 +10,8 @@ import subprocess
 import tempfile
 import time
 
-from xsession import BOUND, XServer, session_left, session_processes, wait_for
+from xsession import (BOUND, Through, XServer, action_name, presents_settled,
+                      session_left, session_processes, settled_screenshot, wait_for)
 
 # The frame: 321 x 200 window content, drawn at the largest whole-number
 # scale that fits, centred on black.
@@ -73,16 +74,25 @@ class ForeignWindow:
 class DrawnFrame:
     """For a session: the screensaver's frame as it shows."""
 
-    def drawn_in(self, program, wid, width, height):
-        """Waits for the ghost's particles in the window and checks that
+    def drawn_in(self, program, pid, wid, width, height):
+        """Waits for the ghost's particles in the window that the process
+        `pid` of `program` draws in, and checks on the settled screen that
         they lie in the frame, at its scale, centred. The screenshot."""
         factor, left, top = placement(width, height)
 
+        def capture():
+            return self.server.screenshot(wid, width, height)
+
         def drawn():
             program._check_running("the screensaver's drawing")
-            image = self.server.screenshot(wid, width, height)
-            return image if image and bright_box(image) else None
+            image = capture()
+            if not (image and bright_box(image)):
+                return None
+            image = settled_screenshot(capture, pid, "window %s" % wid)
+            return image if bright_box(image) else None
         image = wait_for(drawn, "particles in window %s" % wid)
+        # Still the program that drew them: nothing else drew there since.
+        program._check_running("the screensaver's drawing")
         assert_drawn_in_frame(self, image, factor, left, top)
         return image
 
@@ -137,12 +147,19 @@ def standalone_tests(session, options):
             self.assertRegex(result.stdout, r"^smirrel-replay \d+\.\d+\.\d+\n$")
 
     class KeySignalTest(session):
-        # (what is done, in which state, the outcome)
+        # (what is done, in which state, the outcome). "idle": nothing has
+        # moved since the window opened and the program shows no more
+        # frames, its main thread asleep. Through(SIGINT, "BlurView"): the
+        # signal as the kernel may hand it to a thread other than the main
+        # one, here the render thread.
         ROWS = [
             ("Escape", "play", "alert"),
             ("q", "play", "alert"),
             ("ctrl+w", "play", "alert"),
             (signal.SIGINT, "play", "alert"),
+            (signal.SIGINT, "idle", "alert"),
+            (Through(signal.SIGINT, "BlurView"), "idle", "alert"),
+            (Through(signal.SIGINT, "BlurView"), "play", "alert"),
             ((signal.SIGINT, signal.SIGINT), "play", -signal.SIGINT),
             (signal.SIGTERM, "play", 0),
             (signal.SIGHUP, "play", 0),
@@ -153,20 +170,26 @@ def standalone_tests(session, options):
         ]
 
         def test_keys_and_signals(self):
+            folder = tempfile.mkdtemp(prefix="smirrel-keys-")
+            self.addCleanup(shutil.rmtree, folder)
+            count_file = os.path.join(folder, "presents")
             for action, state, outcome in self.ROWS:
-                name = action if isinstance(action, str) else \
-                    "+".join(s.name for s in (action if isinstance(action, tuple) else [action]))
-                with self.subTest(action=name, state=state), self.start() as program:
+                with self.subTest(action=action_name(action), state=state), \
+                        self.start(env={"SMIRREL_COUNT_PRESENTS": count_file}) as program:
                     window = program.window()
-                    self.press_along(window, [(120, 90), (140, 100)])
-                    self.white_at(program, window, (140, 100))
+                    held = state != "idle"
+                    if state == "idle":
+                        presents_settled(count_file)
+                    else:
+                        self.press_along(window, [(120, 90), (140, 100)])
+                        self.white_at(program, window, (140, 100))
                     if state == "alert up":
                         program.close_box(window, options.close_window)
                         alert, _, _ = program.alert()
                         self.server.pointer("mouseup", 1)
-                    self.act(program, window if state == "play" else alert, action)
+                    self.act(program, window if state != "alert up" else alert, action)
                     if outcome == "alert":
-                        self.answer_alert(program, 1, held=True)
+                        self.answer_alert(program, 1, held=held)
                         self.assert_ends_without_browser(program)
                     elif outcome == "answered":
                         self.assert_ends_without_browser(program)
@@ -204,6 +227,8 @@ def standalone_tests(session, options):
             if isinstance(action, str):
                 self.server.focus(window.id)
                 self.server.key(action)
+            elif isinstance(action, Through):
+                program.signal_through(action.number, action.thread)
             elif isinstance(action, tuple):
                 # The second once the first has closed the window: signals
                 # sent together may arrive as one.
@@ -256,18 +281,7 @@ def standalone_tests(session, options):
                     with open(count_file) as count:
                         text = count.read().strip()
                     return int(text) if text else 0
-
-                def settle(what):
-                    """The count once unchanged over forty looks (two seconds
-                    and more)."""
-                    seen = []
-
-                    def settled():
-                        seen.append(presents())
-                        return len(seen) > 40 and len(set(seen[-40:])) == 1
-                    wait_for(settled, what)
-                    return seen[-1]
-                idle = settle("the presents to stop while idle")
+                idle = presents_settled(count_file)
                 self.assertLessEqual(idle, 3, "a black window shown %d times" % idle)
                 # A stroke shows, the trails fade and the presents stop again;
                 # the first press after that shows too.
@@ -275,7 +289,7 @@ def standalone_tests(session, options):
                 self.white_at(program, window, (140, 100))
                 self.server.pointer("mouseup", 1)
                 released = time.monotonic()
-                idle = settle("the presents to stop once the trails faded")
+                idle = presents_settled(count_file)
                 pressed = time.monotonic()
                 self.press_along(window, [(200, 60), (220, 70)])
                 self.white_at(program, window, (220, 70))
@@ -329,7 +343,8 @@ def standalone_tests(session, options):
             window = ForeignWindow(self.server.display, 700, 450)
             self.addCleanup(window.close)
             with self.start(args=["--window-id", hex(window.id), "--seed", "4"]) as program:
-                self.drawn_in(program, hex(window.id), window.width, window.height)
+                self.drawn_in(program, program.process.pid, hex(window.id), window.width,
+                              window.height)
                 self.assertEqual(program.main_windows(), [], "a window of its own")
                 window.destroy()
                 status = program.wait_exit()
@@ -340,7 +355,8 @@ def standalone_tests(session, options):
 
         def test_on_the_root_window_until_sigterm(self):
             with self.start(args=["--root"]) as program:
-                self.drawn_in(program, "root", self.server.width, self.server.height)
+                self.drawn_in(program, program.process.pid, "root", self.server.width,
+                              self.server.height)
                 program.process.send_signal(signal.SIGTERM)
                 self.assertEqual(program.wait_exit(), 0, program.output())
                 self.assertEqual(program.output(), "")
@@ -379,7 +395,8 @@ def standalone_tests(session, options):
                 os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsan.supp")
             log = open(os.path.join(home, "xscreensaver.log"), "w+")
             self.addCleanup(log.close)
-            daemon = subprocess.Popen(user + ["xscreensaver", "--no-splash"], env=env,
+            # Verbose: the log then says how each program it started ended.
+            daemon = subprocess.Popen(user + ["xscreensaver", "--no-splash", "--verbose"], env=env,
                                       stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                       start_new_session=True)
 
@@ -396,22 +413,40 @@ def standalone_tests(session, options):
             def command(word):
                 return subprocess.run(user + ["xscreensaver-command", word], env=env,
                                       capture_output=True, text=True, timeout=BOUND)
+
+            def said():
+                """xscreensaver's log, which holds what the program said."""
+                log.flush()
+                log.seek(0)
+                return log.read()
+
+            def activated():
+                # A first request that went through but was not answered in
+                # time leaves the saver active: asked again, it says so.
+                result = command("-activate")
+                return result.returncode == 0 or "already active" in result.stderr
             wait_for(lambda: command("-version").returncode == 0, "xscreensaver to answer")
-            wait_for(lambda: command("-activate").returncode == 0, "xscreensaver to blank")
-            wait_for(hacks, "xscreensaver to start smirrel")
+            wait_for(activated, "xscreensaver to blank")
+            started = wait_for(hacks, "xscreensaver to start smirrel")
+            self.assertEqual(len(started), 1, started)
             screen = self.server.width, self.server.height
 
             class Running:
+                """The one program that xscreensaver started, running still.
+                (When a program it started ends, xscreensaver draws why in
+                red over the window: that is not the program's frame.)"""
                 @staticmethod
                 def _check_running(what):
-                    if not hacks():
-                        log.seek(0)
-                        raise AssertionError("smirrel ended while waiting for %s:\n%s" %
-                                             (what, log.read()))
-            self.drawn_in(Running, "root", *screen)
-            self.assertEqual(len(hacks()), 1)
+                    if hacks() != started:
+                        raise AssertionError("smirrel %d ended while waiting for %s:\n%s" %
+                                             (started[0], what, said()))
+            self.drawn_in(Running, started[0], "root", *screen)
             self.assertEqual(command("-deactivate").returncode, 0)
             wait_for(lambda: not hacks(), "smirrel to end")
+            # Ended by xscreensaver alone, as a screensaver ends: quietly.
+            # (It notes the test's own stops too.)
+            if re.search(r"\(smirrel\) (exited abnormally|unexpectedly terminated|died)", said()):
+                self.fail("smirrel ended by itself:\n" + said())
 
     return [ArgumentTest, KeySignalTest, IdleTest, DemoTest, ScreensaverTest, XScreensaverTest]
 

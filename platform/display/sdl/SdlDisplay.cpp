@@ -143,6 +143,7 @@ bool InitVideo(std::string& error) {
 
 SdlDisplay::~SdlDisplay() {
   fWakeEvent = 0;
+  StopInterruptEvents();
   fWindows.clear();
   fClosed.clear();
   if (fOpen) SDL_Quit();
@@ -192,12 +193,15 @@ bool SdlDisplay::Open(Host& host, const char* signature, std::string& error) {
     if (!fOtherRenderer) setenv("LP_NUM_THREADS", "0", 0);
     PrepareForDisplayLoss(std::getenv("WAYLAND_DISPLAY"));
   }
-  const Uint32 wake = SDL_RegisterEvents(1);
+  // One event wakes the loop, the next is a SIGINT.
+  const Uint32 wake = SDL_RegisterEvents(2);
   if (wake == static_cast<Uint32>(-1)) {
     error = "SDL has no event number left for waking the loop";
     return false;
   }
   fWakeEvent = wake;
+  fInterruptEvent = wake + 1;
+  StartInterruptEvents(fInterruptEvent);
   SDL_StopTextInput();
   for (Uint32 type : {SDL_KEYUP, SDL_TEXTEDITING, SDL_TEXTINPUT, SDL_KEYMAPCHANGED, SDL_MOUSEWHEEL,
                       SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION})
@@ -264,8 +268,14 @@ void SdlDisplay::OpenWindow(const WindowSetup& setup) {
     fGhost = std::make_unique<ghost::Ghost>(seed, window->width, window->height);
     fGhostDraws = true;
   }
-  std::lock_guard<std::mutex> lock(fFrameMutex);
-  fWindows.push_back(std::move(window));
+  {
+    std::lock_guard<std::mutex> lock(fFrameMutex);
+    fWindows.push_back(std::move(window));
+  }
+  if (fCloseOnOpen) {
+    fCloseOnOpen = false;
+    fHost->PostCloseRequest(setup.id);
+  }
 }
 
 SDL_Window* SdlDisplay::MakeWindow(const WindowSetup& setup, Window& window, int x, int y,

@@ -114,6 +114,13 @@ class SdlDisplay final : public Display {
   void Handle(const SDL_Event& event);
   void HandleWindowEvent(const SDL_WindowEvent& event);
   void HandleSystemEvent(const SDL_SysWMmsg& message);
+  // SIGINT: the close box of every window; of the first to open, if none
+  // is open yet.
+  void Interrupted();
+  // SIGINT comes as an event of `type` from now on (SdlEvents.cpp);
+  // StopInterruptEvents() before SDL goes.
+  static void StartInterruptEvents(Uint32 type);
+  static void StopInterruptEvents();
   // SDL's X11 message box: the pressed button, or -1 with the reason.
   int32 ShowX11Alert(const AlertContent& alert, std::string& error);
   void PostPointer(Window& window, uint32 what, int x, int y);
@@ -144,11 +151,13 @@ class SdlDisplay final : public Display {
   void* fWaylandConnection = nullptr;
   void* fX11Connection = nullptr;
   std::atomic<Uint32> fWakeEvent{0};
+  Uint32 fInterruptEvent = 0;
   std::atomic<bool> fWoken{false};
   DesktopOptions fOptions;
   std::unique_ptr<ghost::Ghost> fGhost;  // draws in the first window
   std::atomic<bool> fGhostDraws{false};  // fGhost is there: it moves at every frame
   bool fInterrupted = false;             // a SIGINT came
+  bool fCloseOnOpen = false;             // and no window was open yet
   std::unique_ptr<PresentCounter> fPresents;
 };
 

@@ -4,6 +4,8 @@
 #include <SDL_syswm.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include "AppDefs.h"
 #include "DesktopKeys.h"
@@ -38,7 +40,40 @@ uint32 ButtonsFromMask(uint32 mask) {
   return buttons;
 }
 
+// The event a SIGINT becomes, for the thread that watches SIGINT; 0 before
+// the display opens and once it closes. Its mutex keeps a push and SDL's
+// end apart, and is never destroyed.
+std::atomic<Uint32> gInterruptEvent{0};
+
+std::mutex& InterruptEventMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+void PostInterrupt() {
+  std::lock_guard<std::mutex> lock(InterruptEventMutex());
+  SDL_Event event;
+  SDL_zero(event);
+  event.type = gInterruptEvent.load();
+  if (event.type != 0) SDL_PushEvent(&event);
+}
+
 }  // namespace
+
+void SdlDisplay::StartInterruptEvents(Uint32 type) {
+  gInterruptEvent = type;
+  WatchInterrupts(PostInterrupt);
+}
+
+void SdlDisplay::StopInterruptEvents() {
+  std::lock_guard<std::mutex> lock(InterruptEventMutex());
+  gInterruptEvent = 0;
+}
+
+void SdlDisplay::Interrupted() {
+  if (fWindows.empty()) fCloseOnOpen = true;
+  for (const auto& window : fWindows) fHost->PostCloseRequest(window->id);
+}
 
 int SdlDisplay::Drain() {
   int count = 0;
@@ -52,14 +87,17 @@ int SdlDisplay::Drain() {
 
 void SdlDisplay::Handle(const SDL_Event& event) {
   if (event.type == fWakeEvent.load()) return;  // fWoken says it already
+  // (The second SIGINT ends the program in its handler.)
+  if (event.type == fInterruptEvent) return Interrupted();
   switch (event.type) {
     case SDL_QUIT:
       // The only word SDL gives of a compositor that went away.
       if (WaylandConnectionLost(fWaylandConnection)) EndForLostDisplay();
-      // SIGINT: the close box of every window; a second ends the program.
+      // Or a SIGINT, where SDL took it (EndSignals.h could not): the same
+      // as ours.
       if (fInterrupted) EndByInterrupt();
       fInterrupted = true;
-      for (const auto& window : fWindows) fHost->PostCloseRequest(window->id);
+      Interrupted();
       break;
     case SDL_KEYDOWN:
       HandleKey(event.key);
