@@ -2,7 +2,9 @@
 // the ghost through the display's Host as the desktop display feeds it.
 // A seed gives the same frames; a ghost session recorded by the kit's
 // recorder passes the replay tool's --verify; and a minute of it shows what
-// a person's minute would: every colour scheme and a ring.
+// a person's minute would: every colour scheme and a ring. Over many seeds
+// and long runs, it points only inside the window and presses as a hand
+// does.
 #include "Ghost.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +100,60 @@ TEST(Ghost, AMinutePressesWithEverySchemeAndFiresARing) {
     // A person's minute: pauses between strokes, not a press every frame.
     EXPECT_GE(run.presses, 10);
     EXPECT_LE(run.presses, 200);
+  }
+}
+
+// What the ghost posts, checked as it comes: every point inside the
+// window's content, a press only with the button up and a release only
+// with it down, and the buttons said with each event as they are after it.
+class CheckedHost : public display::Host {
+ public:
+  CheckedHost(int32 width, int32 height) : fWidth(width), fHeight(height) {}
+
+  void PostPointer(display::WindowId, uint32 what, BPoint where, uint32 buttons) override {
+    const bool inside = where.x >= 0 && where.y >= 0 && where.x < fWidth && where.y < fHeight;
+    if (!inside && outside++ == 0) firstOutside = where;
+    if (what == B_MOUSE_DOWN) {
+      if (fHeld) badPresses++;
+      fHeld = true;
+      presses++;
+    } else if (what == B_MOUSE_UP) {
+      if (!fHeld) badPresses++;
+      fHeld = false;
+    }
+    if (buttons != (fHeld ? static_cast<uint32>(B_PRIMARY_MOUSE_BUTTON) : 0u)) badButtons++;
+  }
+  void PostCloseRequest(display::WindowId) override {}
+  void PostUpdate(display::WindowId) override {}
+
+  int64_t presses = 0, outside = 0, badPresses = 0, badButtons = 0;
+  BPoint firstOutside;
+
+ private:
+  int32 fWidth, fHeight;
+  bool fHeld = false;
+};
+
+TEST(Ghost, PointsOnlyInsideTheWindowAndPressesAsAHandDoes) {
+  // The program's window, one as tall as that is wide, and a small one.
+  struct Size {
+    int32 width, height;
+  };
+  constexpr int kFrames = 20 * 60 * 60;  // twenty minutes at the desktop's pace
+  for (const Size size : {Size{321, 200}, Size{200, 321}, Size{40, 25}}) {
+    for (uint32_t seed = 1; seed <= 24; seed++) {
+      SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", seed " +
+                   std::to_string(seed));
+      CheckedHost host(size.width, size.height);
+      ghost::Ghost ghost(seed, size.width, size.height);
+      for (int frame = 0; frame < kFrames; frame++) ghost.NextFrame(host, 1);
+      EXPECT_EQ(host.outside, 0) << "first at (" << host.firstOutside.x << ", "
+                                 << host.firstOutside.y << ")";
+      EXPECT_EQ(host.badPresses, 0);
+      EXPECT_EQ(host.badButtons, 0);
+      // It kept drawing all along.
+      EXPECT_GT(host.presses, 20 * 10);
+    }
   }
 }
 

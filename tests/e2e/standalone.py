@@ -317,12 +317,26 @@ def standalone_tests(session, options):
                 self.assertEqual(result.returncode, 0, result.stderr)
 
     class DemoTest(session):
-        def test_the_ghost_draws_until_the_window_is_closed(self):
+        def demo(self, seed):
+            """The program with the ghost drawing, recorded; the recording's
+            path."""
             folder = tempfile.mkdtemp(prefix="smirrel-demo-")
             self.addCleanup(shutil.rmtree, folder)
             recording = os.path.join(folder, "demo.txt")
-            with self.start(args=["--demo", "--seed", "3"],
-                            env={"SMIRREL_RECORD": recording}) as program:
+            program = self.start(args=["--demo", "--seed", str(seed)],
+                                 env={"SMIRREL_RECORD": recording})
+            return program, recording
+
+        def verify(self, recording):
+            if options.replay:
+                result = subprocess.run([options.replay, "--verify", recording],
+                                        capture_output=True, text=True, timeout=BOUND * 5,
+                                        stdin=subprocess.DEVNULL)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+        def test_the_ghost_draws_until_the_window_is_closed(self):
+            program, recording = self.demo(3)
+            with program:
                 window = program.window()
                 wait_for(lambda: bright_box(program.snapshot(window)) is not None,
                          "the ghost to draw")
@@ -330,13 +344,48 @@ def standalone_tests(session, options):
                 self.server.key("Escape")
                 self.answer_alert(program, 1)
                 self.assert_ends_without_browser(program)
-            with open(recording) as text:
-                self.assertRegex(text.read(), r"(?m)^down ")
-            if options.replay:
-                result = subprocess.run([options.replay, "--verify", recording],
-                                        capture_output=True, text=True, timeout=BOUND * 5,
-                                        stdin=subprocess.DEVNULL)
-                self.assertEqual(result.returncode, 0, result.stderr)
+            events = pointer_events(recording)
+            self.assertIn("down", [what for what, _ in events])
+            # Within the window's content, 321 x 200.
+            for what, (x, y) in events:
+                self.assertTrue(0 <= x < 321 and 0 <= y < 200, "%s at (%g, %g)" % (what, x, y))
+            self.verify(recording)
+
+        def test_a_press_of_ones_own_takes_over_from_the_ghost(self):
+            program, recording = self.demo(6)
+            path = [(40, 40), (60, 50), (80, 60)]
+            with program:
+                window = program.window()
+                wait_for(lambda: bright_box(program.snapshot(window)) is not None,
+                         "the ghost to draw")
+                # Until the press, the person's moves are not the program's.
+                self.press_along(window, path)
+                try:
+                    self.white_at(program, window, path[-1])
+                finally:
+                    self.server.pointer("mouseup", 1)
+
+                def taken_over():
+                    events = pointer_events(recording)
+                    ours = [i for i, event in enumerate(events) if event == ("down", path[0])]
+                    return (events, ours[0]) if ours else None
+                events, pressed = wait_for(taken_over, "the press in the recording")
+                # The ghost lets go first, if it held the button.
+                self.assertNotEqual(events[pressed - 1][0], "down", events)
+                # Longer than the ghost's longest pause (420 frames): were it
+                # still there, it would have moved again.
+                wait_for(lambda: frames_after(recording, ("up", path[-1])) >= 600,
+                         "600 frames after the release")
+                self.server.focus(window.id)
+                self.server.key("Escape")
+                self.answer_alert(program, 1)
+                self.assert_ends_without_browser(program)
+            # From the press on, only the person: their path, and nothing
+            # after they let go.
+            events = pointer_events(recording)
+            self.assertEqual(events[pressed:], [("down", path[0]), ("move", path[1]),
+                                                ("move", path[2]), ("up", path[2])], events)
+            self.verify(recording)
 
     class ScreensaverTest(DrawnFrame, session):
         def test_in_a_window_made_by_another_program(self):
@@ -449,6 +498,30 @@ def standalone_tests(session, options):
                 self.fail("smirrel ended by itself:\n" + said())
 
     return [ArgumentTest, KeySignalTest, IdleTest, DemoTest, ScreensaverTest, XScreensaverTest]
+
+
+def pointer_events(recording):
+    """A recording's pointer events: (what, (x, y)), in their order."""
+    with open(recording) as text:
+        found = re.findall(r"(?m)^(move|down|up) (\S+) (\S+)$", text.read())
+    return [(what, (float(x), float(y))) for what, x, y in found]
+
+
+def frames_after(recording, event):
+    """The frames a recording counts after the pointer event `event`
+    ((what, (x, y)), its first), or 0 before it."""
+    with open(recording) as text:
+        lines = text.read().splitlines()
+    what, (x, y) = event
+    counted, seen = 0, False
+    for line in lines:
+        words = line.split()
+        if not seen:
+            seen = len(words) == 3 and words[0] == what and \
+                (float(words[1]), float(words[2])) == (x, y)
+        elif words[:1] == ["frames"]:
+            counted += int(words[1])
+    return counted
 
 
 def assert_drawn_in_frame(test, image, factor, left, top):
