@@ -32,8 +32,8 @@ struct Read {
 inline Read ReadAll(std::string_view text, bool checks, const char* name = "fuzz") {
   Read read;
   std::string copy(text);
-  FILE* in = copy.empty() ? std::fopen("/dev/null", "rb")
-                          : fmemopen(copy.data(), copy.size(), "rb");
+  FILE* in =
+      copy.empty() ? std::fopen("/dev/null", "rb") : fmemopen(copy.data(), copy.size(), "rb");
   if (in == nullptr) Broken("the input can be opened");
   replay::ScriptReader reader(in, name, checks);
   replay::Step step;

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const fuzz::Read read = fuzz::ReadAll(text, true);
   // (A byte order mark may come first.)
-  const std::string start = text.substr(text.rfind("\xef\xbb\xbf", 0) == 0 ? 3 : 0,
-                                        sizeof replay::kRecordingStart - 1);
+  const std::string start =
+      text.substr(text.rfind("\xef\xbb\xbf", 0) == 0 ? 3 : 0, sizeof replay::kRecordingStart - 1);
   if (read.notice && start != replay::kRecordingStart)
     fuzz::Broken("only a recording's cut last line is left out");
 

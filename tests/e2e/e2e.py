@@ -24,10 +24,11 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import (BOUND, Program, Through, WestonServer, Window, XServer,  # noqa: E402
+from xsession import (BOUND, Image, Program, Through, WestonServer, Window, XServer,  # noqa: E402
                       action_name, missing_tools, presents_settled, session_left, wait_for)
 from recording import recording_tests  # noqa: E402
-from standalone import standalone_tests  # noqa: E402
+from standalone import (assert_drawn_in_frame, bright_box, placement,  # noqa: E402
+                        standalone_tests)
 
 OPTIONS = argparse.Namespace(program=None, close_window=None, credits=None, app_id=None,
                              replay=None, hold_writes=None)
@@ -509,13 +510,14 @@ class WaylandTest(unittest.TestCase):
             self.fail("missing tools: " + ", ".join(missing))
         self.server = None
 
-    def start(self, only_stand_ins=False, env=None):
+    def start(self, only_stand_ins=False, env=None, args=()):
         """The program, on a compositor of its own."""
         if self.server is not None:
             self.server.close()  # one compositor at a time
         self.server = WestonServer()
         self.addCleanup(self.server.close)
-        program = Program(self.server, OPTIONS.program, only_stand_ins=only_stand_ins, env=env)
+        program = Program(self.server, OPTIONS.program, only_stand_ins=only_stand_ins, env=env,
+                          args=args)
         self.addCleanup(program.close)
         return program
 
@@ -720,6 +722,44 @@ class WaylandTest(unittest.TestCase):
                 self.assertEqual(program.wait_exit(), 0, program.output())
                 self.assertEqual(program.launches(), [])
                 self.assertEqual(session_left(program.process.pid), [])
+
+    def test_every_frame_reaches_the_screen_whole(self):
+        """Full screen, the frame at scale 3, the ghost drawing, looked at
+        as it draws and never stopped: a frame that reached the screen in
+        pieces would show two frames' squares cut apart somewhere."""
+        with self.start(args=["--demo", "--seed", "2"]) as program:
+            def drawn():
+                program._check_running("the ghost's drawing")
+                lit = [(x, y) for x, y, p in self.server.screen().pixels()
+                       if min(p) < 32 < max(p)]
+                return lit[len(lit) // 2] if len(lit) > 50 else None
+            # The keyboard follows the pointer's surface.
+            self.server.pointer("mousemove", *wait_for(drawn, "the ghost to draw"))
+            self.server.key("F11")
+            width, height = self.server.width, self.server.height
+            factor, left, top = placement(width, height)
+            # The compositor draws the pointer itself: parked in the corner
+            # below and right of the frame, and blacked out there.
+            self.server.pointer("mousemove", width - 12, height - 12)
+
+            def looked_at():
+                image = self.server.screen()
+                data = bytearray(image.data)
+                for y in range(top + HEIGHT * factor, height):
+                    at = (y * image.width + left + WIDTH * factor) * 3
+                    data[at:at + (width - left - WIDTH * factor) * 3] = \
+                        bytes((width - left - WIDTH * factor) * 3)
+                return Image(image.width, image.height, bytes(data))
+
+            # Full screen: the desktop's grey is gone beside the frame.
+            wait_for(lambda: looked_at().pixel(left // 2, height // 2) == BLACK, "full screen")
+            seen = 0
+            while seen < 30:
+                program._check_running("its frames")
+                image = looked_at()
+                if bright_box(image) is not None:
+                    assert_drawn_in_frame(self, image, factor, left, top)
+                    seen += 1
 
     def test_compositor_ends(self):
         for state in ("idle", "alert up"):

@@ -27,11 +27,18 @@ def placement(width, height):
 def bright_box(image, threshold=48):
     """(left, top, right, bottom) of the pixels brighter than `threshold`,
     both edges included, or None."""
+    # A byte a channel: 1 where it is brighter, found a row at a time.
+    mask = image.data.translate(bytes(1 if b > threshold else 0 for b in range(256)))
+    row_bytes = image.width * 3
     box = None
-    for x, y, p in image.pixels():
-        if max(p) > threshold:
-            box = (x, y, x, y) if box is None else \
-                (min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y))
+    for y in range(image.height):
+        row = mask[y * row_bytes:(y + 1) * row_bytes]
+        first = row.find(1)
+        if first < 0:
+            continue
+        x0, x1 = first // 3, row.rfind(1) // 3
+        box = (x0, y, x1, y) if box is None else \
+            (min(box[0], x0), box[1], max(box[2], x1), y)
     return box
 
 
@@ -402,6 +409,21 @@ def standalone_tests(session, options):
                 self.assertEqual(lines, ["smirrel: the window %s went away" % hex(window.id)])
                 self.assertEqual(session_left(program.process.pid), [])
 
+        def test_every_frame_reaches_the_screen_whole(self):
+            # Looked at while it draws, never stopped: a frame that reached
+            # the screen in pieces would show two frames' squares cut
+            # apart somewhere.
+            with self.start(args=["--root", "--seed", "7"]) as program:
+                width, height = self.server.width, self.server.height
+                factor, left, top = placement(width, height)
+                seen = 0
+                while seen < 40:
+                    program._check_running("its frames")
+                    image = self.server.screenshot("root", width, height)
+                    if image is not None and bright_box(image) is not None:
+                        assert_drawn_in_frame(self, image, factor, left, top)
+                        seen += 1
+
         def test_on_the_root_window_until_sigterm(self):
             with self.start(args=["--root"]) as program:
                 self.drawn_in(program, program.process.pid, "root", self.server.width,
@@ -537,12 +559,27 @@ def assert_drawn_in_frame(test, image, factor, left, top):
 
 def assert_square_pixels(test, image, factor, left, top):
     """Every bright pixel is in a factor x factor square of one colour
-    aligned with the frame's corner: whole-number scaling."""
-    for x, y, p in image.pixels():
-        if max(p) > 48:
-            origin = (left + (x - left) // factor * factor, top + (y - top) // factor * factor)
-            test.assertEqual(p, image.pixel(*origin),
-                             "(%d, %d) is not in a %d-pixel square" % (x, y, factor))
+    aligned with the frame's corner: whole-number scaling. (Compared a row
+    of squares at a time; a row that differs is then looked at pixel by
+    pixel, to name the first pixel that is not in its square.)"""
+    box = bright_box(image)
+    if box is None:
+        return
+    width = image.width
+    x_from = left + (box[0] - left) // factor * factor
+    x_to = min(width, left + (box[2] - left) // factor * factor + factor)
+    for y in range(top + (box[1] - top) // factor * factor, box[3] + 1):
+        origin_y = top + (y - top) // factor * factor
+        origin = image.data[(origin_y * width + x_from) * 3:(origin_y * width + x_to) * 3]
+        squares = b"".join(origin[i:i + 3] * factor for i in range(0, len(origin), 3 * factor))
+        if image.data[(y * width + x_from) * 3:(y * width + x_to) * 3] == squares[:len(origin)]:
+            continue
+        for x in range(x_from, x_to):
+            p = image.pixel(x, y)
+            if max(p) > 48:
+                corner = (left + (x - left) // factor * factor, origin_y)
+                test.assertEqual(p, image.pixel(*corner),
+                                 "(%d, %d) is not in a %d-pixel square" % (x, y, factor))
 
 
 def _name(pid):
