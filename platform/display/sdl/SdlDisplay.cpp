@@ -166,6 +166,10 @@ bool SdlDisplay::Open(Host& host, const char* signature, std::string& error) {
 
   CatchBrokenPipes();
   CatchEndingSignals();
+  if (EnvValue("DISPLAY")) {
+    HandleX11Errors();
+    PrepareForDisplayLoss(std::getenv("DISPLAY"));
+  }
   if (!InitVideo(error)) return false;
   fOpen = true;
   fWayland = std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0;
