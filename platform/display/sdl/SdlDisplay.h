@@ -157,7 +157,7 @@ class SdlDisplay final : public Display {
   std::unique_ptr<ghost::Ghost> fGhost;  // draws in the first window
   std::atomic<bool> fGhostDraws{false};  // fGhost is there: it moves at every frame
   bool fInterrupted = false;             // a SIGINT came
-  bool fCloseOnOpen = false;             // and no window was open yet
+  bool fCloseOnOpen = false;             // a SIGINT came before any window
   std::unique_ptr<PresentCounter> fPresents;
 };
 
