@@ -8,8 +8,10 @@ tests run it: the program is started with a recording, left until it shows
 no more frames (its main thread asleep), and sent SIGINT, once to the
 process and once by way of its render thread (which the kernel then hands
 it to). Prints the median, over N runs each, of the time from the signal
-until the window has closed (the recording's "# closed" line is written)
-and until the closing alert is on the screen.
+until the window has closed (the recording's "# closed" line is written),
+until the alert's process has started (zenity on Wayland, the message
+box's forked copy of the program on X11) and until the alert is on the
+screen.
 """
 
 import argparse
@@ -32,6 +34,18 @@ def alert_shows(server, wayland):
         return len(dialog_buttons(server.screen())) == 2
     # The message box: the one window without a class.
     return any(klass == "" and server.viewable(wid) for wid, _, klass, *_ in server.tree())
+
+
+def children(pid):
+    """The processes that `pid`'s threads started."""
+    found = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as text:
+                found += text.read().split()
+        except OSError:
+            pass
+    return found
 
 
 def one_run(arguments, through):
@@ -64,8 +78,15 @@ def one_run(arguments, through):
                 raise AssertionError("the window did not close")
             time.sleep(0.002)
         closing = time.monotonic() - sent
+        # The alert's own process (zenity, or the message box's forked copy
+        # of the program) starts, then shows the alert.
+        while not children(program.process.pid):
+            if time.monotonic() - sent > 30:
+                raise AssertionError("no alert was started")
+            time.sleep(0.002)
+        starting = time.monotonic() - sent
         wait_for(lambda: alert_shows(server, wayland), "the alert", bound=30)
-        return closing, time.monotonic() - sent
+        return closing, starting, time.monotonic() - sent
     finally:
         if program is not None:
             program.close()
@@ -83,10 +104,11 @@ def main():
     for through, name in ((False, "SIGINT to the process"),
                           (True, "SIGINT by way of the render thread")):
         runs = [one_run(arguments, through) for _ in range(arguments.runs)]
-        print("%s, %s, idle window: closed after %.0f ms, alert on the screen after %.0f ms "
-              "(medians of %d)" % (arguments.desktop, name,
-                                   statistics.median(r[0] for r in runs) * 1000,
-                                   statistics.median(r[1] for r in runs) * 1000, len(runs)))
+        print("%s, %s, idle window: closed after %.0f ms, the alert's process started "
+              "after %.0f ms, the alert on the screen after %.0f ms (medians of %d)" % (
+                  arguments.desktop, name, statistics.median(r[0] for r in runs) * 1000,
+                  statistics.median(r[1] for r in runs) * 1000,
+                  statistics.median(r[2] for r in runs) * 1000, len(runs)))
     return 0
 
 
