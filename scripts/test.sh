@@ -54,12 +54,8 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs" -LE wayland
   # The Wayland session tests, one at a time after the rest: each reads a
-  # compositor's screen through an X server of its own. A failed one gets
-  # two more tries, and one that passes only then is named as a fault.
-  if ! ctest --preset "$preset" -L wayland; then
-    ctest --preset "$preset" -L wayland --rerun-failed --output-on-failure --repeat until-pass:2
-    echo "=== $preset: the Wayland tests that failed above passed only when run again:" \
-      "a fault to find" >&2
-  fi
+  # compositor's screen through an X server of its own. Every test runs
+  # once: one that fails fails the run.
+  ctest --preset "$preset" -L wayland
 done
 echo "=== all tests passed in: ${presets[*]}"

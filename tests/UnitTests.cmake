@@ -6,6 +6,7 @@ set(SMIRREL_UNIT_TEST_SOURCES
   blurview_test.cpp
   clip_plan_test.cpp
   closing_report_test.cpp
+  frame_hash_test.cpp
   gif_palette_test.cpp
   kernel_test.cpp
   linklist_test.cpp

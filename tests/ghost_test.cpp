@@ -2,7 +2,11 @@
 // ghost flown by the window's pilot as the desktop display asks for it. A
 // seed gives the same frames; a ghost session recorded by the kit's
 // recorder passes the replay tool's --verify; a minute of it shows what a
-// person's minute would: every colour scheme and a ring.
+// person's minute would: every colour scheme and a ring. Over many seeds
+// and long runs, it points only inside the window and presses as a hand
+// does.
+#include "kit/Ghost.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +17,7 @@
 #include "FrameHash.h"
 #include "HeadlessDisplay.h"
 #include "MyApp.h"
+#include "PointerSink.h"
 #include "Render.h"
 #include "kit/Recorder.h"
 #include "support/program_harness.h"
@@ -88,6 +93,59 @@ TEST(Ghost, AMinutePressesWithEverySchemeAndFiresARing) {
     // A person's minute: pauses between strokes, not a press every frame.
     EXPECT_GE(run.presses, 10);
     EXPECT_LE(run.presses, 200);
+  }
+}
+
+// What the ghost does, checked as it comes: every point inside the
+// window's content, a press only with the button up and a release only
+// with it down, and the button said with each event as it is after it.
+class CheckedSink final : public session::PointerSink {
+ public:
+  CheckedSink(int32 width, int32 height) : fWidth(width), fHeight(height) {}
+
+  void Pointer(Action action, float x, float y, bool held) override {
+    const bool inside = x >= 0 && y >= 0 && x < fWidth && y < fHeight;
+    if (!inside && outside++ == 0) firstOutside = BPoint(x, y);
+    if (action == Action::kDown) {
+      if (fHeld) badPresses++;
+      fHeld = true;
+      presses++;
+    } else if (action == Action::kUp) {
+      if (!fHeld) badPresses++;
+      fHeld = false;
+    }
+    if (held != fHeld) badButtons++;
+  }
+  void Update() override {}
+
+  int64_t presses = 0, outside = 0, badPresses = 0, badButtons = 0;
+  BPoint firstOutside;
+
+ private:
+  int32 fWidth, fHeight;
+  bool fHeld = false;
+};
+
+TEST(Ghost, PointsOnlyInsideTheWindowAndPressesAsAHandDoes) {
+  // The program's window, one as tall as that is wide, and a small one.
+  struct Size {
+    int32 width, height;
+  };
+  constexpr int kFrames = 20 * 60 * 60;  // twenty minutes at the desktop's pace
+  for (const Size size : {Size{321, 200}, Size{200, 321}, Size{40, 25}}) {
+    for (uint32_t seed = 1; seed <= 24; seed++) {
+      SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", seed " +
+                   std::to_string(seed));
+      CheckedSink sink(size.width, size.height);
+      kit::Ghost ghost(seed, size.width, size.height);
+      for (int frame = 0; frame < kFrames; frame++) ghost.NextFrame(sink);
+      EXPECT_EQ(sink.outside, 0) << "first at (" << sink.firstOutside.x << ", "
+                                 << sink.firstOutside.y << ")";
+      EXPECT_EQ(sink.badPresses, 0);
+      EXPECT_EQ(sink.badButtons, 0);
+      // It kept drawing all along.
+      EXPECT_GT(sink.presses, 20 * 10);
+    }
   }
 }
 

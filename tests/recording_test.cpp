@@ -160,6 +160,49 @@ TEST_F(Recording, ARecordingThatEndedBeforeItsFirstCheckReplaysWithANote) {
   }
 }
 
+// The frames between the last event and the close are checked too: the
+// close writes the hash of the last frame shown. A recording whose frames
+// after its last event are fewer or more than the replay's fails --verify
+// at that check, whether they were counted in one line or flushed in many.
+TEST_F(Recording, FramesAfterTheLastEventThatDifferFailVerification) {
+  for (const int after : {40, 150}) {
+    SCOPED_TRACE(std::to_string(after) + " frames after the last event");
+    ASSERT_TRUE(WriteWholeFile(fScratch / "held.txt",
+                               "move 150 100\ndown 150 100\nframes 5\nmove 160 105\nframes " +
+                                   std::to_string(after) + "\n"));
+    ASSERT_EQ(Replay({fScratch / "held.txt"}, fScratch / "rec.txt").status, 0);
+    const std::vector<std::string> lines = Lines(ReadWholeFile(fScratch / "rec.txt"));
+    ASSERT_GE(lines.size(), 3u);
+    ASSERT_EQ(lines.back(), "# closed");
+    ASSERT_EQ(lines[lines.size() - 2].rfind("# shown ", 0), 0u) << "the close's check";
+    const size_t count = lines.size() - 3;
+    ASSERT_EQ(lines[count].rfind("frames ", 0), 0u);
+    const long last = std::stol(lines[count].substr(7));
+    const ProcessResult same = Replay({"--verify", fScratch / "rec.txt"});
+    ASSERT_EQ(same.status, 0) << same.err;
+
+    // (what is changed, the frames written in its place; none: the line goes)
+    const std::vector<std::pair<const char*, std::vector<std::string>>> changes = {
+        {"one frame fewer", {"frames " + std::to_string(last - 1)}},
+        {"one frame more", {"frames " + std::to_string(last + 1)}},
+        {"the last count left out", {}},
+    };
+    for (const auto& [change, written] : changes) {
+      SCOPED_TRACE(change);
+      std::vector<std::string> changed(lines.begin(), lines.begin() + static_cast<long>(count));
+      changed.insert(changed.end(), written.begin(), written.end());
+      changed.insert(changed.end(), lines.end() - 2, lines.end());
+      ASSERT_TRUE(WriteWholeFile(fScratch / "changed.txt", Join(changed)));
+      const ProcessResult r = Replay({"--verify", fScratch / "changed.txt"});
+      EXPECT_EQ(r.status, 3) << r.err;
+      // At the close's check, the line before "# closed".
+      EXPECT_NE(r.err.find("changed.txt:" + std::to_string(changed.size() - 1) + ": after frame "),
+                std::string::npos)
+          << r.err;
+    }
+  }
+}
+
 TEST_F(Recording, AnUnwritableRecordingStopsTheProgramBeforeItsWindow) {
   ASSERT_TRUE(WriteWholeFile(fScratch / "s.txt", "frames 3\n"));
   for (const std::string& path : {fScratch / "missing/rec.txt", fScratch.Path()}) {

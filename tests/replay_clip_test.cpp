@@ -265,12 +265,20 @@ TEST_F(ReplayClip, PicturesAreCloseToTheRawFrames) {
           << "frame " << frames[i];
   }
 
-  // A trimmed clip starts with the first frame of its range.
+  // A trimmed clip starts with the first frame of its range and ends with
+  // its last: each picture nearer to its frame than to the frames beside
+  // it, which differ from it by a step of the particles.
   ASSERT_EQ(Run({"--video", "trim.mp4", "--from", "30", "--to", "76", "s"}).status, 0);
   const auto trimmed = Decode(Work("trim.mp4"), {0, 45});
   ASSERT_TRUE(trimmed && trimmed->pictures.size() == 2);
-  EXPECT_GE(Psnr(trimmed->pictures[0].data(), rawFrame(30), kWidth * kHeight), 35);
-  EXPECT_GE(Psnr(trimmed->pictures[1].data(), rawFrame(75), kWidth * kHeight), 35);
+  for (const auto& [picture, frame] : {std::pair{0, 30}, std::pair{1, 75}}) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const uint8_t* pixels = trimmed->pictures[picture].data();
+    const double own = Psnr(pixels, rawFrame(frame), kWidth * kHeight);
+    EXPECT_GE(own, 35);
+    EXPECT_GT(own, Psnr(pixels, rawFrame(frame - 1), kWidth * kHeight));
+    EXPECT_GT(own, Psnr(pixels, rawFrame(frame + 1), kWidth * kHeight));
+  }
 
   // Scaled clips are the same pictures with square pixels.
   ASSERT_EQ(Run({"--video", "big.mp4", "--scale", "2", "s"}).status, 0);

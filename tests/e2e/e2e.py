@@ -24,12 +24,13 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import (BOUND, Program, WestonServer, Window, XServer,  # noqa: E402
-                      missing_tools, presents_settled, session_left, wait_for)
+from xsession import (BOUND, Image, Program, Through, WestonServer, Window, XServer,  # noqa: E402
+                      action_name, missing_tools, presents_settled, session_left, wait_for)
 from frames_shown import frames_shown_tests  # noqa: E402
 from recording import recording_tests  # noqa: E402
 from sessions import session_tests  # noqa: E402
-from standalone import standalone_tests  # noqa: E402
+from standalone import (assert_drawn_in_frame, bright_box, placement,  # noqa: E402
+                        standalone_tests)
 
 OPTIONS = argparse.Namespace(program=None, close_window=None, credits=None, app_id=None,
                              replay=None, hold_writes=None, drop_file=None,
@@ -98,19 +99,21 @@ class Session(unittest.TestCase):
 
     def white_at(self, program, window, point, scale=1):
         """Waits until the resting particles show white at `point` (window
-        pixels) and returns that screenshot."""
+        pixels) and returns the window then, still (settled_snapshot)."""
         px, py = point[0] * scale, point[1] * scale
 
-        def shows():
-            image = program.snapshot(window)
-            for dy in range(-3 * scale, 3 * scale + 1):
-                for dx in range(-3 * scale, 3 * scale + 1):
-                    x, y = px + dx, py + dy
-                    if 0 <= x < image.width and 0 <= y < image.height and \
-                            is_white(image.pixel(x, y)):
-                        return image
-            return None
-        return wait_for(shows, "white particles around %r" % (point,))
+        def shows(image):
+            return any(0 <= x < image.width and 0 <= y < image.height and
+                       is_white(image.pixel(x, y))
+                       for y in range(py - 3 * scale, py + 3 * scale + 1)
+                       for x in range(px - 3 * scale, px + 3 * scale + 1))
+
+        def still_shows():
+            if not shows(program.snapshot(window)):
+                return None
+            image = program.settled_snapshot(window)
+            return image if shows(image) else None
+        return wait_for(still_shows, "white particles around %r" % (point,))
 
     def assert_frame_edges(self, image):
         """Rows 0 and 199 of the frame buffer are never drawn, and column 320
@@ -512,13 +515,14 @@ class WaylandTest(unittest.TestCase):
             self.fail("missing tools: " + ", ".join(missing))
         self.server = None
 
-    def start(self, only_stand_ins=False):
+    def start(self, only_stand_ins=False, env=None, args=()):
         """The program, on a compositor of its own."""
         if self.server is not None:
             self.server.close()  # one compositor at a time
         self.server = WestonServer()
         self.addCleanup(self.server.close)
-        program = Program(self.server, OPTIONS.program, only_stand_ins=only_stand_ins)
+        program = Program(self.server, OPTIONS.program, only_stand_ins=only_stand_ins, env=env,
+                          args=args)
         self.addCleanup(program.close)
         return program
 
@@ -582,13 +586,20 @@ class WaylandTest(unittest.TestCase):
         wait_for(closed, "the close button to close the window")
 
     def alert_buttons(self, program):
+        """The alert's two buttons, once two looks in a row find them in the
+        same place: the dialog may be drawn in steps, or move."""
         seen = []
+        found_before = []
 
         def found():
             program._check_running("the alert")
             seen[:] = [self.server.screen()]
             buttons = dialog_buttons(seen[0])
-            return buttons if len(buttons) == 2 else None
+            if len(buttons) != 2:
+                buttons = None
+            settled = buttons is not None and found_before == [buttons]
+            found_before[:] = [buttons]
+            return buttons if settled else None
         try:
             return wait_for(found, "the alert and its two buttons")
         except AssertionError:
@@ -689,6 +700,71 @@ class WaylandTest(unittest.TestCase):
         self.answer(demo, 1)
         self.assertEqual(demo.wait_exit(), 0, demo.output())
         self.assertEqual(session_left(demo.process.pid), [])
+
+    def test_keys_and_signals_close_an_idle_window(self):
+        """Q, Ctrl+W and SIGINT close a window as its close box does, and
+        SIGINT at once while the window is idle: nothing moves, no frame is
+        shown and the main thread sleeps in its wait for events. Also when
+        the kernel hands the signal to a thread other than the main one."""
+        folder = tempfile.mkdtemp(prefix="smirrel-wayland-")
+        self.addCleanup(shutil.rmtree, folder)
+        count_file = os.path.join(folder, "presents")
+        for action in ("q", "ctrl+w", signal.SIGINT, Through(signal.SIGINT, "BlurView")):
+            with self.subTest(action=action_name(action)), \
+                    self.start(env={"SMIRREL_COUNT_PRESENTS": count_file}) as program:
+                x, y = self.window(program)
+                if isinstance(action, str):
+                    # The keyboard follows the pointer's surface.
+                    self.server.pointer("mousemove", x + WIDTH // 2, y + HEIGHT // 2)
+                presents_settled(count_file)
+                if isinstance(action, str):
+                    self.server.key(action)
+                elif isinstance(action, Through):
+                    program.signal_through(action.number, action.thread)
+                else:
+                    program.process.send_signal(action)
+                self.answer(program, 1)
+                self.assertEqual(program.wait_exit(), 0, program.output())
+                self.assertEqual(program.launches(), [])
+                self.assertEqual(session_left(program.process.pid), [])
+
+    def test_every_frame_reaches_the_screen_whole(self):
+        """Full screen, the frame at scale 3, the ghost drawing, looked at
+        as it draws and never stopped: a frame that reached the screen in
+        pieces would show two frames' squares cut apart somewhere."""
+        with self.start(args=["--demo", "--seed", "2"]) as program:
+            def drawn():
+                program._check_running("the ghost's drawing")
+                lit = [(x, y) for x, y, p in self.server.screen().pixels()
+                       if min(p) < 32 < max(p)]
+                return lit[len(lit) // 2] if len(lit) > 50 else None
+            # The keyboard follows the pointer's surface.
+            self.server.pointer("mousemove", *wait_for(drawn, "the ghost to draw"))
+            self.server.key("F11")
+            width, height = self.server.width, self.server.height
+            factor, left, top = placement(width, height)
+            # The compositor draws the pointer itself: parked in the corner
+            # below and right of the frame, and blacked out there.
+            self.server.pointer("mousemove", width - 12, height - 12)
+
+            def looked_at():
+                image = self.server.screen()
+                data = bytearray(image.data)
+                for y in range(top + HEIGHT * factor, height):
+                    at = (y * image.width + left + WIDTH * factor) * 3
+                    data[at:at + (width - left - WIDTH * factor) * 3] = \
+                        bytes((width - left - WIDTH * factor) * 3)
+                return Image(image.width, image.height, bytes(data))
+
+            # Full screen: the desktop's grey is gone beside the frame.
+            wait_for(lambda: looked_at().pixel(left // 2, height // 2) == BLACK, "full screen")
+            seen = 0
+            while seen < 30:
+                program._check_running("its frames")
+                image = looked_at()
+                if bright_box(image) is not None:
+                    assert_drawn_in_frame(self, image, factor, left, top)
+                    seen += 1
 
     def test_compositor_ends(self):
         for state in ("idle", "alert up"):

@@ -10,8 +10,9 @@ import subprocess
 import tempfile
 import time
 
-from xsession import (BOUND, XServer, presents_settled, presents_shown, session_left,
-                      session_processes, verify_recording, wait_for)
+from xsession import (BOUND, Through, action_name, presents_settled, presents_shown,
+                      session_left, session_processes, settled_screenshot, verify_recording,
+                      wait_for)
 
 # The frame: 321 x 200 window content, drawn at the largest whole-number
 # scale that fits, centred on black.
@@ -27,11 +28,18 @@ def placement(width, height):
 def bright_box(image, threshold=48):
     """(left, top, right, bottom) of the pixels brighter than `threshold`,
     both edges included, or None."""
+    # A byte a channel: 1 where it is brighter, found a row at a time.
+    mask = image.data.translate(bytes(1 if b > threshold else 0 for b in range(256)))
+    row_bytes = image.width * 3
     box = None
-    for x, y, p in image.pixels():
-        if max(p) > threshold:
-            box = (x, y, x, y) if box is None else \
-                (min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y))
+    for y in range(image.height):
+        row = mask[y * row_bytes:(y + 1) * row_bytes]
+        first = row.find(1)
+        if first < 0:
+            continue
+        x0, x1 = first // 3, row.rfind(1) // 3
+        box = (x0, y, x1, y) if box is None else \
+            (min(box[0], x0), box[1], max(box[2], x1), y)
     return box
 
 
@@ -74,16 +82,25 @@ class ForeignWindow:
 class DrawnFrame:
     """For a session: the screensaver's frame as it shows."""
 
-    def drawn_in(self, program, wid, width, height):
-        """Waits for the ghost's particles in the window and checks that
+    def drawn_in(self, program, pid, wid, width, height):
+        """Waits for the ghost's particles in the window that the process
+        `pid` of `program` draws in, and checks on the settled screen that
         they lie in the frame, at its scale, centred. The screenshot."""
         factor, left, top = placement(width, height)
 
+        def capture():
+            return self.server.screenshot(wid, width, height)
+
         def drawn():
             program._check_running("the screensaver's drawing")
-            image = self.server.screenshot(wid, width, height)
-            return image if image and bright_box(image) else None
+            image = capture()
+            if not (image and bright_box(image)):
+                return None
+            image = settled_screenshot(capture, pid, "window %s" % wid)
+            return image if bright_box(image) else None
         image = wait_for(drawn, "particles in window %s" % wid)
+        # Still the program that drew them: nothing else drew there since.
+        program._check_running("the screensaver's drawing")
         assert_drawn_in_frame(self, image, factor, left, top)
         return image
 
@@ -149,12 +166,19 @@ def standalone_tests(session, options):
             self.assertRegex(result.stdout, r"^smirrel-replay \d+\.\d+\.\d+\n$")
 
     class KeySignalTest(session):
-        # (what is done, in which state, the outcome)
+        # (what is done, in which state, the outcome). "idle": nothing has
+        # moved since the window opened and the program shows no more
+        # frames, its main thread asleep. Through(SIGINT, "BlurView"): the
+        # signal as the kernel may hand it to a thread other than the main
+        # one, here the render thread.
         ROWS = [
             ("Escape", "play", "alert"),
             ("q", "play", "alert"),
             ("ctrl+w", "play", "alert"),
             (signal.SIGINT, "play", "alert"),
+            (signal.SIGINT, "idle", "alert"),
+            (Through(signal.SIGINT, "BlurView"), "idle", "alert"),
+            (Through(signal.SIGINT, "BlurView"), "play", "alert"),
             ((signal.SIGINT, signal.SIGINT), "play", -signal.SIGINT),
             (signal.SIGTERM, "play", 0),
             (signal.SIGHUP, "play", 0),
@@ -165,20 +189,26 @@ def standalone_tests(session, options):
         ]
 
         def test_keys_and_signals(self):
+            folder = tempfile.mkdtemp(prefix="smirrel-keys-")
+            self.addCleanup(shutil.rmtree, folder)
+            count_file = os.path.join(folder, "presents")
             for action, state, outcome in self.ROWS:
-                name = action if isinstance(action, str) else \
-                    "+".join(s.name for s in (action if isinstance(action, tuple) else [action]))
-                with self.subTest(action=name, state=state), self.start() as program:
+                with self.subTest(action=action_name(action), state=state), \
+                        self.start(env={"SMIRREL_COUNT_PRESENTS": count_file}) as program:
                     window = program.window()
-                    self.press_along(window, [(120, 90), (140, 100)])
-                    self.white_at(program, window, (140, 100))
+                    held = state != "idle"
+                    if state == "idle":
+                        presents_settled(count_file)
+                    else:
+                        self.press_along(window, [(120, 90), (140, 100)])
+                        self.white_at(program, window, (140, 100))
                     if state == "alert up":
                         program.close_box(window, options.close_window)
                         alert, _, _ = program.alert()
                         self.server.pointer("mouseup", 1)
-                    self.act(program, window if state == "play" else alert, action)
+                    self.act(program, window if state != "alert up" else alert, action)
                     if outcome == "alert":
-                        self.answer_alert(program, 1, held=True)
+                        self.answer_alert(program, 1, held=held)
                         self.assert_ends_without_browser(program)
                     elif outcome == "answered":
                         self.assert_ends_without_browser(program)
@@ -214,6 +244,8 @@ def standalone_tests(session, options):
             if isinstance(action, str):
                 self.server.focus(window.id)
                 self.server.key(action)
+            elif isinstance(action, Through):
+                program.signal_through(action.number, action.thread)
             elif isinstance(action, tuple):
                 # The second once the first has closed the window: signals
                 # sent together may arrive as one.
@@ -294,12 +326,19 @@ def standalone_tests(session, options):
             verify_recording(self, options.replay, recording)
 
     class DemoTest(session):
-        def test_the_ghost_draws_until_the_window_is_closed(self):
+        def demo(self, seed):
+            """The program with the ghost drawing, recorded; the recording's
+            path."""
             folder = tempfile.mkdtemp(prefix="smirrel-demo-")
             self.addCleanup(shutil.rmtree, folder)
             recording = os.path.join(folder, "demo.txt")
-            with self.start(args=["--demo", "--seed", "3"],
-                            env={"SMIRREL_RECORD": recording}) as program:
+            program = self.start(args=["--demo", "--seed", str(seed)],
+                                 env={"SMIRREL_RECORD": recording})
+            return program, recording
+
+        def test_the_ghost_draws_until_the_window_is_closed(self):
+            program, recording = self.demo(3)
+            with program:
                 window = program.window()
                 wait_for(lambda: bright_box(program.snapshot(window)) is not None,
                          "the ghost to draw")
@@ -307,8 +346,47 @@ def standalone_tests(session, options):
                 self.server.key("Escape")
                 self.answer_alert(program, 1)
                 self.assert_ends_without_browser(program)
-            with open(recording) as text:
-                self.assertRegex(text.read(), r"(?m)^down ")
+            events = pointer_events(recording)
+            self.assertIn("down", [what for what, _ in events])
+            # Within the window's content, 321 x 200.
+            for what, (x, y) in events:
+                self.assertTrue(0 <= x < 321 and 0 <= y < 200, "%s at (%g, %g)" % (what, x, y))
+            verify_recording(self, options.replay, recording)
+
+        def test_a_press_of_ones_own_takes_over_from_the_ghost(self):
+            program, recording = self.demo(6)
+            path = [(40, 40), (60, 50), (80, 60)]
+            with program:
+                window = program.window()
+                wait_for(lambda: bright_box(program.snapshot(window)) is not None,
+                         "the ghost to draw")
+                # Until the press, the person's moves are not the program's.
+                self.press_along(window, path)
+                try:
+                    self.white_at(program, window, path[-1])
+                finally:
+                    self.server.pointer("mouseup", 1)
+
+                def taken_over():
+                    events = pointer_events(recording)
+                    ours = [i for i, event in enumerate(events) if event == ("down", path[0])]
+                    return (events, ours[0]) if ours else None
+                events, pressed = wait_for(taken_over, "the press in the recording")
+                # The ghost lets go first, if it held the button.
+                self.assertNotEqual(events[pressed - 1][0], "down", events)
+                # Longer than the ghost's longest pause (420 frames): were it
+                # still there, it would have moved again.
+                wait_for(lambda: frames_after(recording, ("up", path[-1])) >= 600,
+                         "600 frames after the release")
+                self.server.focus(window.id)
+                self.server.key("Escape")
+                self.answer_alert(program, 1)
+                self.assert_ends_without_browser(program)
+            # From the press on, only the person: their path, and nothing
+            # after they let go.
+            events = pointer_events(recording)
+            self.assertEqual(events[pressed:], [("down", path[0]), ("move", path[1]),
+                                                ("move", path[2]), ("up", path[2])], events)
             verify_recording(self, options.replay, recording)
 
     class ScreensaverTest(DrawnFrame, session):
@@ -316,7 +394,8 @@ def standalone_tests(session, options):
             window = ForeignWindow(self.server.display, 700, 450)
             self.addCleanup(window.close)
             with self.start(args=["--window-id", hex(window.id), "--seed", "4"]) as program:
-                self.drawn_in(program, hex(window.id), window.width, window.height)
+                self.drawn_in(program, program.process.pid, hex(window.id), window.width,
+                              window.height)
                 self.assertEqual(program.main_windows(), [], "a window of its own")
                 window.destroy()
                 status = program.wait_exit()
@@ -325,9 +404,25 @@ def standalone_tests(session, options):
                 self.assertEqual(lines, ["smirrel: the window %s went away" % hex(window.id)])
                 self.assertEqual(session_left(program.process.pid), [])
 
+        def test_every_frame_reaches_the_screen_whole(self):
+            # Looked at while it draws, never stopped: a frame that reached
+            # the screen in pieces would show two frames' squares cut
+            # apart somewhere.
+            with self.start(args=["--root", "--seed", "7"]) as program:
+                width, height = self.server.width, self.server.height
+                factor, left, top = placement(width, height)
+                seen = 0
+                while seen < 40:
+                    program._check_running("its frames")
+                    image = self.server.screenshot("root", width, height)
+                    if image is not None and bright_box(image) is not None:
+                        assert_drawn_in_frame(self, image, factor, left, top)
+                        seen += 1
+
         def test_on_the_root_window_until_sigterm(self):
             with self.start(args=["--root"]) as program:
-                self.drawn_in(program, "root", self.server.width, self.server.height)
+                self.drawn_in(program, program.process.pid, "root", self.server.width,
+                              self.server.height)
                 program.process.send_signal(signal.SIGTERM)
                 self.assertEqual(program.wait_exit(), 0, program.output())
                 self.assertEqual(program.output(), "")
@@ -366,7 +461,8 @@ def standalone_tests(session, options):
                 os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsan.supp")
             log = open(os.path.join(home, "xscreensaver.log"), "w+")
             self.addCleanup(log.close)
-            daemon = subprocess.Popen(user + ["xscreensaver", "--no-splash"], env=env,
+            # Verbose: the log then says how each program it started ended.
+            daemon = subprocess.Popen(user + ["xscreensaver", "--no-splash", "--verbose"], env=env,
                                       stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                       start_new_session=True)
 
@@ -383,24 +479,66 @@ def standalone_tests(session, options):
             def command(word):
                 return subprocess.run(user + ["xscreensaver-command", word], env=env,
                                       capture_output=True, text=True, timeout=BOUND)
+
+            def said():
+                """xscreensaver's log, which holds what the program said."""
+                log.flush()
+                log.seek(0)
+                return log.read()
+
+            def activated():
+                # A first request that went through but was not answered in
+                # time leaves the saver active: asked again, it says so.
+                result = command("-activate")
+                return result.returncode == 0 or "already active" in result.stderr
             wait_for(lambda: command("-version").returncode == 0, "xscreensaver to answer")
-            wait_for(lambda: command("-activate").returncode == 0, "xscreensaver to blank")
-            wait_for(hacks, "xscreensaver to start smirrel")
+            wait_for(activated, "xscreensaver to blank")
+            started = wait_for(hacks, "xscreensaver to start smirrel")
+            self.assertEqual(len(started), 1, started)
             screen = self.server.width, self.server.height
 
             class Running:
+                """The one program that xscreensaver started, running still.
+                (When a program it started ends, xscreensaver draws why in
+                red over the window: that is not the program's frame.)"""
                 @staticmethod
                 def _check_running(what):
-                    if not hacks():
-                        log.seek(0)
-                        raise AssertionError("smirrel ended while waiting for %s:\n%s" %
-                                             (what, log.read()))
-            self.drawn_in(Running, "root", *screen)
-            self.assertEqual(len(hacks()), 1)
+                    if hacks() != started:
+                        raise AssertionError("smirrel %d ended while waiting for %s:\n%s" %
+                                             (started[0], what, said()))
+            self.drawn_in(Running, started[0], "root", *screen)
             self.assertEqual(command("-deactivate").returncode, 0)
             wait_for(lambda: not hacks(), "smirrel to end")
+            # Ended by xscreensaver alone, as a screensaver ends: quietly.
+            # (It notes the test's own stops too.)
+            if re.search(r"\(smirrel\) (exited abnormally|unexpectedly terminated|died)", said()):
+                self.fail("smirrel ended by itself:\n" + said())
 
     return [ArgumentTest, KeySignalTest, IdleTest, DemoTest, ScreensaverTest, XScreensaverTest]
+
+
+def pointer_events(recording):
+    """A recording's pointer events: (what, (x, y)), in their order."""
+    with open(recording) as text:
+        found = re.findall(r"(?m)^(move|down|up) (\S+) (\S+)$", text.read())
+    return [(what, (float(x), float(y))) for what, x, y in found]
+
+
+def frames_after(recording, event):
+    """The frames a recording counts after the pointer event `event`
+    ((what, (x, y)), its first), or 0 before it."""
+    with open(recording) as text:
+        lines = text.read().splitlines()
+    what, (x, y) = event
+    counted, seen = 0, False
+    for line in lines:
+        words = line.split()
+        if not seen:
+            seen = len(words) == 3 and words[0] == what and \
+                (float(words[1]), float(words[2])) == (x, y)
+        elif words[:1] == ["frames"]:
+            counted += int(words[1])
+    return counted
 
 
 def assert_drawn_in_frame(test, image, factor, left, top):
@@ -416,12 +554,27 @@ def assert_drawn_in_frame(test, image, factor, left, top):
 
 def assert_square_pixels(test, image, factor, left, top):
     """Every bright pixel is in a factor x factor square of one colour
-    aligned with the frame's corner: whole-number scaling."""
-    for x, y, p in image.pixels():
-        if max(p) > 48:
-            origin = (left + (x - left) // factor * factor, top + (y - top) // factor * factor)
-            test.assertEqual(p, image.pixel(*origin),
-                             "(%d, %d) is not in a %d-pixel square" % (x, y, factor))
+    aligned with the frame's corner: whole-number scaling. (Compared a row
+    of squares at a time; a row that differs is then looked at pixel by
+    pixel, to name the first pixel that is not in its square.)"""
+    box = bright_box(image)
+    if box is None:
+        return
+    width = image.width
+    x_from = left + (box[0] - left) // factor * factor
+    x_to = min(width, left + (box[2] - left) // factor * factor + factor)
+    for y in range(top + (box[1] - top) // factor * factor, box[3] + 1):
+        origin_y = top + (y - top) // factor * factor
+        origin = image.data[(origin_y * width + x_from) * 3:(origin_y * width + x_to) * 3]
+        squares = b"".join(origin[i:i + 3] * factor for i in range(0, len(origin), 3 * factor))
+        if image.data[(y * width + x_from) * 3:(y * width + x_to) * 3] == squares[:len(origin)]:
+            continue
+        for x in range(x_from, x_to):
+            p = image.pixel(x, y)
+            if max(p) > 48:
+                corner = (left + (x - left) // factor * factor, origin_y)
+                test.assertEqual(p, image.pixel(*corner),
+                                 "(%d, %d) is not in a %d-pixel square" % (x, y, factor))
 
 
 def _name(pid):

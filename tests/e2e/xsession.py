@@ -4,6 +4,12 @@ Used by the end-to-end tests and the screenshot script. Python's standard
 library and the X command-line tools only (Xvfb, xdotool, xwininfo, xprop,
 ImageMagick's import). Every wait polls a condition against a generous
 bound; nothing relies on how fast the machine is.
+
+A check of what a frame looks like is made on a settled screen: the
+program stopped (SIGSTOP), and two captures in a row the same (see
+settled_screenshot). A capture of a program that goes on drawing may meet
+the screen between two of its frames, or between them and another
+program's drawing, and prove nothing about either.
 """
 
 import ctypes
@@ -70,14 +76,15 @@ def presents_shown(count_file):
     return int(text) if text else 0
 
 
-def presents_settled(count_file, what):
+def presents_settled(count_file, what="the presents to stop", looks=40):
     """The frames shown (presents_shown) once their count is unchanged over
-    forty looks (two seconds and more)."""
+    `looks` looks in a row (two seconds and more): the program has gone
+    idle."""
     seen = []
 
     def settled():
         seen.append(presents_shown(count_file))
-        return len(seen) > 40 and len(set(seen[-40:])) == 1
+        return len(seen) > looks and len(set(seen[-looks:])) == 1
     wait_for(settled, what)
     return seen[-1]
 
@@ -90,6 +97,24 @@ def verify_recording(test, replay, recording):
     result = subprocess.run([replay, "--verify", recording], capture_output=True, text=True,
                             timeout=BOUND * 5, stdin=subprocess.DEVNULL)
     test.assertEqual(result.returncode, 0, result.stderr)
+
+
+def settled_screenshot(capture, pid, what):
+    """`capture()` (an Image or None) of a screen that the process `pid`
+    draws on, once it is still: the process is stopped while two captures
+    in a row come out the same, then goes on. So the picture is of one of
+    its frames, whole, and nothing else moves on it."""
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        seen = []
+
+        def still():
+            seen[:] = [seen[-1] if seen else None, capture()]
+            return seen[1] if seen[1] is not None and seen[0] is not None and \
+                seen[0].data == seen[1].data else None
+        return wait_for(still, "%s to stay the same twice in a row" % what)
+    finally:
+        os.kill(pid, signal.SIGCONT)
 
 
 class Image:
@@ -355,6 +380,27 @@ def session_processes(session):
     return found
 
 
+class Through:
+    """A signal sent by way of one of the program's threads (by its name),
+    which the kernel then hands it to."""
+
+    def __init__(self, number, thread):
+        self.number, self.thread = number, thread
+
+    def __repr__(self):
+        return "%s through %s" % (self.number.name, self.thread)
+
+
+def action_name(action):
+    """A row's action as a test's name says it: a key, a signal, signals
+    in turn."""
+    if isinstance(action, str):
+        return action
+    if isinstance(action, Through):
+        return repr(action)
+    return "+".join(s.name for s in (action if isinstance(action, tuple) else [action]))
+
+
 class Window:
     def __init__(self, wid, width, height, x, y):
         self.id = wid
@@ -467,6 +513,29 @@ class Program:
     def snapshot(self, window):
         return wait_for(lambda: self.server.screenshot(window.id, window.width, window.height),
                         "a screenshot of the window")
+
+    def settled_snapshot(self, window):
+        """The window as one of the program's frames shows it, still."""
+        self._check_running("a still window")
+        return settled_screenshot(
+            lambda: self.server.screenshot(window.id, window.width, window.height),
+            self.process.pid, "the window")
+
+    def signal_through(self, number, thread):
+        """Sends the process signal `number` by way of its thread named
+        `thread`, which the kernel then hands it to: it may hand a signal to
+        any thread that takes it, and this one is not the main thread."""
+        def found():
+            self._check_running("its thread %r" % thread)
+            for tid in os.listdir("/proc/%d/task" % self.process.pid):
+                try:
+                    with open("/proc/%d/task/%s/comm" % (self.process.pid, tid)) as comm:
+                        if comm.read().strip() == thread:
+                            return int(tid)
+                except OSError:
+                    pass
+            return None
+        os.kill(wait_for(found, "the thread %r" % thread), number)
 
     def close_box(self, window, close_window):
         subprocess.run([close_window, window.id], env=self.env, check=True)

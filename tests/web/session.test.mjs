@@ -134,8 +134,8 @@ function expectPlays(engine, link, expected, { viewerPresses = false } = {}) {
 }
 
 // The demo burst recorded as the desktop records it, its link made by the
-// tool, the same link with its last frame check changed, and the tool's
-// last frame; made once, for every engine's tests.
+// tool, the same link with its last or its first frame check changed, and
+// the tool's last frame; made once, for every engine's tests.
 let desktop = null;
 async function desktopSession() {
   if (desktop) return desktop;
@@ -148,15 +148,24 @@ async function desktopSession() {
   const link = String(made.stdout).trim();
   assert.ok(link.startsWith(server.address + '#v1.'), link);
 
+  // The recording with one frame check changed: the last, or the first
+  // (then the frames after it match again), and the frame it follows.
   const lines = readFileSync(recording, 'utf8').split('\n');
-  const last = lines.findLastIndex((line) => line.startsWith('# shown '));
-  lines[last] = '# shown 0123456789abcdef';
-  const changed = path.join(folder, 'changed.txt');
-  writeFileSync(changed, lines.join('\n'));
-  const changedLink = await runReplay(['--link', changed, '--site', server.address]);
-  assert.equal(changedLink.status, 0, changedLink.stderr);
+  const changedAt = async (index, name) => {
+    const changed = lines.slice();
+    changed[index] = '# shown 0123456789abcdef';
+    writeFileSync(path.join(folder, name), changed.join('\n'));
+    const made = await runReplay(['--link', path.join(folder, name), '--site', server.address]);
+    assert.equal(made.status, 0, made.stderr);
+    const frame = lines.slice(0, index).filter((line) => line.startsWith('frames '))
+      .reduce((sum, line) => sum + Number(line.slice(7)), 0);
+    return { link: String(made.stdout).trim(), frame };
+  };
+  const checks = lines.flatMap((line, i) => (line.startsWith('# shown ') ? [i] : []));
+  assert.ok(checks.length >= 2, 'the recording holds checks');
 
-  desktop = { link, changedLink: String(changedLink.stdout).trim(),
+  desktop = { link, changed: await changedAt(checks.at(-1), 'changed.txt'),
+              changedFirst: await changedAt(checks[0], 'changed-first.txt'),
               expected: await nativeLastFrame(recording) };
   return desktop;
 }
@@ -291,7 +300,7 @@ for (const engine of engines) describe(`[${engine}]`, () => {
 
     test(named('a link plays again to the same frame, "Draw your own" leaves it, and a changed ' +
                'frame check is said in a sentence'), async () => {
-      const { link, changedLink, expected } = await desktopSession();
+      const { link, changed, changedFirst, expected } = await desktopSession();
       await withBrowser(engine, async (browser) => {
         const { page, problems } = await open(browser, link);
         const played = await untilPlayed(page);
@@ -323,10 +332,17 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         assert.match(await sessionText(page), /^Press and hold on the window to draw/);
         await expectDrawing(page);
 
-        const { page: other } = await open(browser, changedLink);
-        const checked = await untilPlayed(other);
-        assert.match(checked.check, new RegExp('^This browser drew a frame other than the one ' +
-                                               'recorded \\(the link:\\d+: after frame \\d+ .*\\)\\.$'));
+        // A check changed anywhere is said, the first that fails; the
+        // frames go on to the end.
+        for (const { link: changedLink, frame } of [changed, changedFirst]) {
+          const { page: other } = await open(browser, changedLink);
+          const checked = await untilPlayed(other);
+          assert.match(checked.check, new RegExp('^This browser drew a frame other than the ' +
+                                                 'one recorded \\(the link:\\d+: after frame ' +
+                                                 `${frame} .*\\)\\.$`));
+          assert.deepEqual(frameDifferences(checked.pixels, expected), { count: 0, first: [] });
+          await other.close();
+        }
         assert.deepEqual(problems, []);
       });
     });

@@ -378,25 +378,40 @@ class Session {
     const before = new Map(readdirSync(this.downloads).map((file) => [file, written(file)]));
     await action();
     const partial = /\.(part|crdownload)$/;
-    const name = await until(async () => {
-      const why = refused && await refused();
-      if (why) throw new Error(why);
-      const files = readdirSync(this.downloads)
-          .filter((file) => !before.has(file) || written(file) !== before.get(file));
-      const done = files.filter((file) => !partial.test(file));
-      return done.length === 1 && files.length === 1 && done[0];
-    }, 'a download', timeout);
-    const file = path.join(this.downloads, name);
-    // Firefox writes in place: the size holds once the download is over.
-    let size = -1;
-    await until(async () => {
-      const now = statSync(file).size;
-      const settled = now === size && now > 0;
-      size = now;
-      if (!settled) await new Promise((resolve) => setTimeout(resolve, 100));
-      return settled;
-    }, `${name} written whole`);
-    return { name, bytes: readFileSync(file) };
+    const deadline = Date.now() + timeout;
+    // Firefox writes in place: the size holds once the download is over. It
+    // may also write under a name of its own and rename the file once done:
+    // a file gone meanwhile was not the download, which is looked for again.
+    for (;;) {
+      const name = await until(async () => {
+        const why = refused && await refused();
+        if (why) throw new Error(why);
+        const files = readdirSync(this.downloads)
+            .filter((file) => !before.has(file) || written(file) !== before.get(file));
+        const done = files.filter((file) => !partial.test(file));
+        return done.length === 1 && files.length === 1 && done[0];
+      }, 'a download', Math.max(0, deadline - Date.now()));
+      const file = path.join(this.downloads, name);
+      let size = -1;
+      const ended = await until(async () => {
+        const now = statSync(file, { throwIfNoEntry: false });
+        if (!now) return 'gone';
+        const settled = now.size === size && now.size > 0;
+        size = now.size;
+        if (!settled) await new Promise((resolve) => setTimeout(resolve, 100));
+        return settled && 'whole';
+      }, `${name} written whole`);
+      if (ended === 'gone') continue;
+      let bytes = null;
+      try {
+        bytes = readFileSync(file);
+      } catch (error) {
+        if (error.code !== 'ENOENT') throw error;
+      }
+      // The name holds a moment longer: the download's own.
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      if (bytes && statSync(file, { throwIfNoEntry: false })) return { name, bytes };
+    }
   }
 
   // The browser's network for every page, open and to come.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "EndSignals.h"
 #include "WaylandDesktop.h"
 #include "X11Desktop.h"
 
@@ -17,6 +18,7 @@ namespace {
 // The signal handler reaches these, so they are the process's.
 std::atomic<int> gWakeFd{-1};
 std::atomic<int> gInterrupts{0};
+std::atomic<bool> gInterrupted{false};  // once ever
 
 void Signal(int fd) {
   const uint64_t one = 1;
@@ -30,6 +32,8 @@ void Drain(int fd) {
 }
 
 void OnInterrupt(int) {
+  // The second ends the program here, whatever the threads are doing.
+  if (gInterrupted.exchange(true)) EndByInterrupt();
   const int saved = errno;
   gInterrupts.fetch_add(1);
   const int fd = gWakeFd.load();
@@ -44,10 +48,15 @@ EventWait::EventWait() { gWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
 bool EventWait::Ready() const { return gWakeFd.load() >= 0; }
 
 void EventWait::CatchInterrupts() {
+  // A SIGINT the program was started ignoring (a background job of a shell
+  // script) stays ignored, as every program leaves it.
+  struct sigaction was {};
+  if (sigaction(SIGINT, nullptr, &was) != 0 || was.sa_handler == SIG_IGN) return;
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  // Not deferred: the second's raise() in the handler must end us.
+  action.sa_flags = SA_RESTART | SA_NODEFER;
   sigaction(SIGINT, &action, nullptr);
 }
 

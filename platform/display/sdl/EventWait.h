@@ -21,7 +21,9 @@ class EventWait {
   bool Ready() const;
 
   // Main thread, before SDL_Init: from now on SIGINT only counts and wakes
-  // (TakeInterrupts), whatever thread it lands on; SDL then leaves it alone.
+  // (TakeInterrupts), whatever thread it lands on, and a second ends the
+  // program at once (EndByInterrupt); SDL then leaves it alone. A SIGINT
+  // that the program was started ignoring stays ignored.
   void CatchInterrupts();
 
   // The connection to sleep on, once SDL has one.

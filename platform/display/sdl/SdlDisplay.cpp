@@ -184,6 +184,12 @@ bool SdlDisplay::Open(Host& host, const char* signature, std::string& error) {
   CatchBrokenPipes();
   CatchEndingSignals();
   fWait.CatchInterrupts();
+  // Xlib's handlers before SDL connects: an X server that goes while it
+  // does is said in our one line too.
+  if (EnvValue("DISPLAY")) {
+    HandleX11Errors();
+    PrepareForDisplayLoss(std::getenv("DISPLAY"));
+  }
   if (!InitVideo(error)) return false;
   fOpen = true;
   fWayland = std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0;
@@ -294,6 +300,11 @@ void SdlDisplay::OpenWindow(const WindowSetup& setup) {
     display::PilotRules rules;
     rules.personTakesOver = personTakesOver;
     fHost->PilotGhost(setup.id, seed, rules);
+  }
+  // A SIGINT that came before any window closes the first.
+  if (fCloseOnOpen) {
+    fCloseOnOpen = false;
+    fHost->PostCloseRequest(setup.id);
   }
 }
 

@@ -105,7 +105,8 @@ class SdlDisplay final : public Display {
   // Handles the SIGINTs and SDL's events that came, and with `read` what
   // the connection has too; the number of them.
   int Drain(bool read = true);
-  // SIGINT: the close box of every window; a second ends the program.
+  // SIGINT: the close box of every window, or of the first to open if
+  // none is; a second ends the program.
   void Interrupt();
   void Handle(const SDL_Event& event);
   void HandleWindowEvent(const SDL_WindowEvent& event);
@@ -143,6 +144,7 @@ class SdlDisplay final : public Display {
   EventWait fWait;
   DesktopOptions fOptions;
   bool fInterrupted = false;  // a SIGINT came
+  bool fCloseOnOpen = false;  // a SIGINT came before any window
   std::unique_ptr<PresentCounter> fPresents;
   // The sessions it plays, and what its keys keep.
   SessionPlayer fPlayer;

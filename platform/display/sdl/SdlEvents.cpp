@@ -59,6 +59,7 @@ int SdlDisplay::Drain(bool read) {
 void SdlDisplay::Interrupt() {
   if (fInterrupted) EndByInterrupt();
   fInterrupted = true;
+  if (fWindows.empty()) fCloseOnOpen = true;
   for (const auto& window : fWindows) fHost->PostCloseRequest(window->id);
 }
 

@@ -21,8 +21,10 @@ void FixedSizeDecorations(SDL_Window* window);
 // process (EndForLostDisplay) instead of Xlib's exit(1); errors about a
 // window or drawable that is gone are ignored (another program destroyed
 // the window: its DestroyNotify follows), other errors are printed on one
-// line each and ignored. Main thread, after SDL_Init and before threads
-// that use Xlib exist. The handlers are the process's: a fork's copy too.
+// line each and ignored. Main thread, before SDL_Init (a server that goes
+// while SDL connects to it is lost as one that goes later) and again after
+// it (SDL sets an error handler of its own meanwhile), before threads that use
+// Xlib exist. The handlers are the process's: a fork's copy too.
 void HandleX11Errors();
 
 // SDL's connection to the X server (a Display), found through one of its
