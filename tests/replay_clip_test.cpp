@@ -375,6 +375,16 @@ uintmax_t PartialProgress(const fs::path& dir) {
   return written;
 }
 
+// Waits, within a generous bound, until a run in `dir` has written
+// something.
+::testing::AssertionResult WroteSomething(const fs::path& dir) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (PartialProgress(dir) < 64'000 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (PartialProgress(dir) >= 64'000) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the run wrote nothing in time";
+}
+
 TEST_F(ReplayClip, AnInterruptedRunLeavesNoPartialFile) {
   // Long enough that every output is still being written when the signal
   // comes.
@@ -397,26 +407,12 @@ TEST_F(ReplayClip, AnInterruptedRunLeavesNoPartialFile) {
       SCOPED_TRACE(::testing::PrintToString(output.args) + " " + strsignal(signal));
       const pid_t pid = Start(output.args, fWork, fScratch / "err");
       ASSERT_GT(pid, 0);
-      // Waits, within a generous bound, until the run has written something.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-      while (PartialProgress(fWork) < 64'000 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      EXPECT_GE(PartialProgress(fWork), 64'000u) << "the run wrote nothing in time";
+      EXPECT_TRUE(WroteSomething(fWork));
       kill(pid, signal);
       EXPECT_EQ(AwaitExit(pid), 128 + signal) << ReadWholeFile(fScratch / "err");
       EXPECT_EQ(TreeOf(fWork), before);
     }
   }
-}
-
-// Waits, within a generous bound, until a run in `dir` has written
-// something.
-::testing::AssertionResult WroteSomething(const fs::path& dir) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (PartialProgress(dir) < 64'000 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (PartialProgress(dir) >= 64'000) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "the run wrote nothing in time";
 }
 
 // Every other signal whose default is to end a program cleans up as those
@@ -425,8 +421,8 @@ TEST_F(ReplayClip, AnInterruptedRunLeavesNoPartialFile) {
 // (The signals of a crash belong to the sanitizers in those builds.)
 TEST_F(ReplayClip, EverySignalThatEndsARunLeavesNoPartialFile) {
   std::ofstream(Work("long")) << "down 100 100\nmove 200 50\nframes 5000000\n";
-  const std::vector<std::string> every = {"--raw",  "o.raw",        "--png",  "o.png", "--video",
-                                          "o.webm", "--frames-png", "frames", "long"};
+  const std::vector<std::string> every = {"--raw",  "o.raw",   "--png",        "o.png",  "--video",
+                                          "o.webm", "--large", "--frames-png", "frames", "long"};
   const std::vector<std::string> before = TreeOf(fWork);
   for (const int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
                            SIGPWR, SIGABRT, SIGRTMIN, SIGRTMAX}) {
