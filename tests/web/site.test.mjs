@@ -74,8 +74,10 @@ async function expectBuild(page, build, mark) {
   assert.equal(await markOf(page), mark);
 }
 
-// Cuts the network for good: the server ends and the browser goes offline.
+// Cuts the network for good, once the pages load nothing more: the server
+// ends and the browser goes offline.
 async function cutNetwork(server, browser) {
+  await browser.untilNetworkIdle();
   await server.stop();
   await browser.setOffline(true);
 }
@@ -292,6 +294,7 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         assert.deepEqual(await keptBuilds(online.page), [oldBuild]);
         await expectItRuns(online.page, online.problems);
 
+        await browser.untilNetworkIdle();
         await browser.setOffline(true);
         const offline = await openProgram(browser, server.address);
         await expectBuild(offline.page, oldBuild, '');

@@ -414,6 +414,14 @@ class Session {
     }
   }
 
+  // Once no page has had a request under way for half a second: what a
+  // page still loads in the background (what it names for the browser to
+  // fetch early, say) is not cut short by a network the test takes away.
+  async untilNetworkIdle() {
+    for (const page of await this.#browser.pages())
+      await page.waitForNetworkIdle({ idleTime: 500, timeout: 60000 });
+  }
+
   // The browser's network for every page, open and to come.
   async setOffline(offline) {
     this.#offline = offline;
