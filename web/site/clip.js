@@ -27,9 +27,11 @@ export function smirrelClips(sessions) {
   // every thread of it. A thread that fails is the clip worker's error.
   function clipWorker() {
     var made = new Worker('clip-worker.js?v=' + encodeURIComponent(build));
-    var threads = new Map(), lastThread = 0;
+    var threads = new Map(), lastThread = 0, ended = false;
     made.addEventListener('message', function(message) {
       var data = message.data || {};
+      // What an ended worker had said before it ended asks for nothing.
+      if (ended) return;
       if (data.threads) {
         var ports = [], ids = [];
         for (var i = 0; i < data.threads.count; i++) {
@@ -48,12 +50,13 @@ export function smirrelClips(sessions) {
         }
         made.postMessage({threads: {ask: data.threads.ask, ports: ports, ids: ids}}, ports);
       } else if (data.threadEnded) {
-        var ended = threads.get(data.threadEnded);
-        if (ended) ended.terminate();
+        var done = threads.get(data.threadEnded);
+        if (done) done.terminate();
         threads.delete(data.threadEnded);
       }
     });
     made.end = function() {
+      ended = true;
       made.terminate();
       threads.forEach(function(thread) { thread.terminate(); });
       threads.clear();
