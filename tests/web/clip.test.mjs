@@ -43,6 +43,7 @@ before(() => writeFileSync(file('session.txt'), kSession));
 async function open(browser, address, { refuse = [] } = {}) {
   const { page, problems } = await watchedPage(browser);
   await keepClipJobs(page);
+  await keepClipThreads(page);
   if (refuse.length) await refuseCodecs(page, refuse);
   if (refuse.includes('avc1')) await refuseH264InClipWorker(page);
   await page.goto(address);
@@ -71,6 +72,48 @@ async function refuseH264InClipWorker(page) {
     window.Worker.prototype = Native.prototype;
   });
 }
+
+// Keeps the threads of the clip programs that `page` makes (workers of
+// the page, each handed to the clip worker that asked for it) in
+// window.clipThreads, each {ended, owner: {ended}}, `ended` once the page
+// has ended that thread or clip worker. Before the page loads.
+async function keepClipThreads(page) {
+  await page.evaluateOnNewDocument(() => {
+    window.clipThreads = [];
+    let unowned = [];
+    const Native = window.Worker;
+    const { postMessage, terminate } = Native.prototype;
+    Native.prototype.terminate = function() {
+      if (this.clipState) this.clipState.ended = true;
+      return terminate.call(this);
+    };
+    Native.prototype.postMessage = function(message, ...rest) {
+      if (message && message.threads && this.clipState) {
+        unowned.forEach((thread) => { thread.owner = this.clipState; });
+        unowned = [];
+      }
+      return postMessage.call(this, message, ...rest);
+    };
+    window.Worker = function(url, options) {
+      const worker = new Native(url, options);
+      if (String(url).startsWith('clip-worker.js')) worker.clipState = { ended: false };
+      if (String(url).startsWith('clip-thread.js')) {
+        worker.clipState = { ended: false, owner: null };
+        window.clipThreads.push(worker.clipState);
+        unowned.push(worker.clipState);
+      }
+      return worker;
+    };
+    window.Worker.prototype = Native.prototype;
+  });
+}
+
+// Of the clip threads `page` has made, how many run on though their clip
+// worker has ended, and how many it made.
+const orphanedClipThreads = (page) => page.evaluate(() => ({
+  orphans: window.clipThreads.filter((thread) => !thread.ended && thread.owner?.ended).length,
+  made: window.clipThreads.length,
+}));
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const textAt = (page, selector) => page.$eval(selector, (e) => e.textContent);
@@ -424,6 +467,11 @@ for (const engine of engines) describe(inEngine(engine, 'clips'), () => {
       await page.click('#clip-cancel');
       assert.equal(await textAt(page, '#clip-said'), 'The clip was cancelled.');
       assert.ok(!await isShown(page, '#clip-running'));
+      // The program's threads are the page's workers: they end with the
+      // clip, or the cancelled program would go on replaying.
+      const threads = await orphanedClipThreads(page);
+      assert.ok(threads.made >= 4, `${threads.made} clip threads made`);
+      assert.equal(threads.orphans, 0, `${threads.orphans} threads of the cancelled clip run on`);
       const painted = await page.evaluate(() => smirrelStats.frames);
       await pause(1500);
       assert.equal(downloadCount(browser), downloads);
@@ -432,6 +480,7 @@ for (const engine of engines) describe(inEngine(engine, 'clips'), () => {
       await makeClip(browser, page, file(`after.${format}`), { format, to: '0.5' });
       assert.equal(probe(file(`after.${format}`)).frames, format === 'gif' ? 15 : 30);
       assert.equal(downloadCount(browser), downloads + 1);
+      assert.equal((await orphanedClipThreads(page)).orphans, 0, 'clip threads run on after the clip');
       assert.deepEqual(problems, []);
       await page.close();
     });

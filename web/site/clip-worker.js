@@ -14,9 +14,13 @@
 // format: 'mp4', 'webm' or 'gif', scale, from, to (seconds as typed, ''
 // for the start or the end)}} and hears {started: {rendered, kept, bytes,
 // seconds, cost}} (the plan, its expected size and time, and those in
-// words), {progress: {done,
-// total}}, {done: {blob, frames}} or {failed: reason}. It ends the worker
-// to cancel.
+// words), {progress: {done, total}}, {done: {blob, frames}} or {failed:
+// reason}. It ends the worker to cancel.
+//
+// The program's threads are workers the page makes (clip-thread.js): this
+// worker posts {threads: {ask, count}} and hears {threads: {ask, ports,
+// ids}}, a port to each of `count` new threads; it posts {threadEnded: id}
+// when the program is done with one.
 'use strict';
 
 var build = new URL(self.location.href).searchParams.get('v') || 'dev';
@@ -40,10 +44,62 @@ var kStalledMs = 30000;
 
 function post(message) { self.postMessage(message); }
 
+// The program's threads. Firefox's Worker constructor, called inside a
+// worker, can block that worker's thread for good when the machine is
+// busy (the program's instance then never starts, and nothing says so),
+// so this worker makes none: the page makes the threads an instance is to
+// have before it starts, and the runtime's workers here are ports to
+// them. The runtime makes its threads ready as the instance is made (its
+// pool); a thread it would make later finds none and fails the clip.
+var threadAsks = {}, lastAsk = 0, givenThreads = [];
+function threadsFromPage(count) {
+  return new Promise(function(resolve) {
+    threadAsks[++lastAsk] = resolve;
+    post({threads: {ask: lastAsk, count: count}});
+  });
+}
+
+// A thread as the runtime sees a worker of its own.
+function Thread(script, given) {
+  var thread = this;
+  thread.port = given.port;
+  thread.id = given.id;
+  thread.port.onmessage = function(message) {
+    if (thread.onmessage) thread.onmessage(message);
+  };
+  thread.port.postMessage({script: new URL(script, self.location.href).href});
+}
+Thread.prototype.postMessage = function(message, transfer) {
+  this.port.postMessage(message, transfer || []);
+};
+Thread.prototype.terminate = function() {
+  this.port.close();
+  post({threadEnded: this.id});
+};
+
+self.Worker = function(script) {
+  var given = givenThreads.shift();
+  if (!given) throw new Error('the clip program asked for more threads than it was given');
+  return new Thread(script, given);
+};
+
 // A fresh instance of the program. `threads`: the workers it makes ready;
 // `ended(error)`, called if it stops before its clip.
 function instance(clip, threads, noInitialRun, ended) {
   load('smirrel-clip.js');
+  return threadsFromPage(threads).then(function(given) {
+    // The instance takes its threads as it is made, before this returns.
+    givenThreads = given;
+    try {
+      return start(clip, threads, noInitialRun, ended);
+    } finally {
+      givenThreads.forEach(function(left) { post({threadEnded: left.id}); });
+      givenThreads = [];
+    }
+  });
+}
+
+function start(clip, threads, noInitialRun, ended) {
   return createSmirrelClip({
     smirrelClip: clip,
     smirrelClipThreads: threads,
@@ -589,6 +645,16 @@ async function gif(job) {
 
 self.onmessage = function(event) {
   var data = event.data || {};
+  if (data.threads) {
+    var asked = threadAsks[data.threads.ask];
+    delete threadAsks[data.threads.ask];
+    if (asked) {
+      asked(data.threads.ports.map(function(port, i) {
+        return {port: port, id: data.threads.ids[i]};
+      }));
+    }
+    return;
+  }
   if (data.formats) {
     formats().then(function(found) { post({formats: found}); },
                    function() { post({formats: {mp4: false, webm: false}}); });

@@ -20,6 +20,50 @@ export function smirrelClips(sessions) {
   var spare = null;  // a worker started but given no clip yet
   var formats = null;  // a promise of {mp4, webm}: what this browser encodes
 
+  // A clip worker, and the threads of its program, which this page makes
+  // for it (clip-thread.js): in Firefox, a worker made inside a worker can
+  // block its maker's thread for good when the machine is busy. Each
+  // thread is tied to the clip worker by a port; end() ends the worker and
+  // every thread of it. A thread that fails is the clip worker's error.
+  function clipWorker() {
+    var made = new Worker('clip-worker.js?v=' + encodeURIComponent(build));
+    var threads = new Map(), lastThread = 0, ended = false;
+    made.addEventListener('message', function(message) {
+      var data = message.data || {};
+      // What an ended worker had said before it ended asks for nothing.
+      if (ended) return;
+      if (data.threads) {
+        var ports = [], ids = [];
+        for (var i = 0; i < data.threads.count; i++) {
+          var channel = new MessageChannel(), id = ++lastThread;
+          var thread = new Worker('clip-thread.js?v=' + encodeURIComponent(build));
+          thread.onerror = function(error) {
+            error.preventDefault();
+            made.dispatchEvent(new ErrorEvent('error', {
+              message: 'a thread of its program failed' + (error.message ? ': ' + error.message : ''),
+              cancelable: true}));
+          };
+          thread.postMessage({port: channel.port2}, [channel.port2]);
+          threads.set(id, thread);
+          ports.push(channel.port1);
+          ids.push(id);
+        }
+        made.postMessage({threads: {ask: data.threads.ask, ports: ports, ids: ids}}, ports);
+      } else if (data.threadEnded) {
+        var done = threads.get(data.threadEnded);
+        if (done) done.terminate();
+        threads.delete(data.threadEnded);
+      }
+    });
+    made.end = function() {
+      ended = true;
+      made.terminate();
+      threads.forEach(function(thread) { thread.terminate(); });
+      threads.clear();
+    };
+    return made;
+  }
+
   function say(text) {
     var said = byId('clip-said');
     said.textContent = text;
@@ -32,11 +76,11 @@ export function smirrelClips(sessions) {
   // worker from ever starting its program.
   function encoders() {
     return new Promise(function(resolve) {
-      var asking = new Worker('clip-worker.js?v=' + encodeURIComponent(build));
+      var asking = clipWorker();
       var answer = function(found, ready) {
         asking.onmessage = asking.onerror = null;
         if (ready) spare = asking;
-        else asking.terminate();
+        else asking.end();
         resolve(found);
       };
       asking.onmessage = function(message) {
@@ -102,7 +146,7 @@ export function smirrelClips(sessions) {
     bar.value = 0;
     status.textContent = 'Starting…';
     running(true);
-    worker = spare || new Worker('clip-worker.js?v=' + encodeURIComponent(build));
+    worker = spare || clipWorker();
     spare = null;
     // A worker that says nothing for a minute has stopped: the clip fails,
     // saying so, rather than never coming.
@@ -112,7 +156,7 @@ export function smirrelClips(sessions) {
     }, 5000);
     var end = function(text) {
       clearInterval(watch);
-      if (worker) worker.terminate();
+      if (worker) worker.end();
       worker = null;
       running(false);
       say(text);
@@ -152,7 +196,7 @@ export function smirrelClips(sessions) {
   function cancel() {
     if (!worker) return;
     clearInterval(watch);
-    worker.terminate();
+    worker.end();
     worker = null;
     running(false);
     say('The clip was cancelled.');
@@ -180,7 +224,7 @@ export function smirrelClips(sessions) {
 
   function programEnded() {
     close();
-    if (spare) spare.terminate();
+    if (spare) spare.end();
     spare = null;
   }
 
