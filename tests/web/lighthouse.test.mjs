@@ -23,8 +23,11 @@ describe(inEngine('chromium', 'Lighthouse'), { skip: !engines.includes('chromium
     test(inEngine('chromium',
                   `finds nothing to mend in accessibility, best practices and SEO ${name}`),
          async () => {
-      const { categories } = await runLighthouse(server.address, { desktop });
-      for (const id of ['accessibility', 'best-practices', 'seo']) {
+      // Without performance, whose trace a loaded machine can spoil
+      // ("NO_NAVSTART"): its figures are the benchmark's.
+      const audited = ['accessibility', 'best-practices', 'seo'];
+      const { categories } = await runLighthouse(server.address, { desktop, categories: audited });
+      for (const id of audited) {
         assert.deepEqual(categories[id].failed, [], id);
         assert.equal(categories[id].score, 1, id);
       }

@@ -854,9 +854,12 @@ export const noticesSaid = (page) => page.evaluate(() => window.noticesSaid);
 export const noticeOf = async (page) => page.$eval('#notice', (e) => e.textContent);
 
 // Lighthouse (tests/web's lock file) on `address` in a fresh Chromium, with
-// its phone's settings or, `desktop`, its desktop ones: its report's
-// categories ({ id: { score, failed: [audit titles] } }) and its figures.
-export async function runLighthouse(address, { desktop = false } = {}) {
+// its phone's settings or, `desktop`, its desktop ones, for `categories`
+// (the four by default): its report's categories ({ id: { score, failed:
+// [audit titles] } }) and its figures.
+export async function runLighthouse(address, {
+  desktop = false, categories: asked = ['performance', 'accessibility', 'best-practices', 'seo'],
+} = {}) {
   const { default: lighthouse } = await import('lighthouse');
   const config = desktop ? (await import('lighthouse/core/config/desktop-config.js')).default
                          : undefined;
@@ -865,7 +868,7 @@ export async function runLighthouse(address, { desktop = false } = {}) {
   try {
     ({ lhr } = await lighthouse(address, {
       port: browser.debuggingPort(), output: 'json', logLevel: 'error',
-      onlyCategories: ['performance', 'accessibility', 'best-practices', 'seo'],
+      onlyCategories: asked,
     }, config));
   } finally {
     await browser.stop();
