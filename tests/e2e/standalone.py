@@ -509,9 +509,12 @@ def standalone_tests(session, options):
             self.drawn_in(Running, started[0], "root", *screen)
             self.assertEqual(command("-deactivate").returncode, 0)
             wait_for(lambda: not hacks(), "smirrel to end")
-            # Ended by xscreensaver alone, as a screensaver ends: quietly.
-            # (It notes the test's own stops too.)
-            if re.search(r"\(smirrel\) (exited abnormally|unexpectedly terminated|died)", said()):
+            # Ended by xscreensaver alone, as a screensaver ends: quietly,
+            # with status 0. (It notes the test's own stops too, and a
+            # program it last saw stopped it calls "exited abnormally with
+            # status 0" when its SIGTERM ends it.)
+            if re.search(r"\(smirrel\) (exited abnormally with status [1-9]|unexpectedly "
+                         r"terminated|died|crashed)", said()):
                 self.fail("smirrel ended by itself:\n" + said())
 
     return [ArgumentTest, KeySignalTest, IdleTest, DemoTest, ScreensaverTest, XScreensaverTest]
