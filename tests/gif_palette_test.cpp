@@ -39,14 +39,14 @@ std::vector<uint8_t> Frame(const std::vector<Rgb>& areas, int shift = 0) {
   return frame;
 }
 
-std::vector<uint8_t> Mapped(const replay::GifPalette& palette, const std::vector<uint8_t>& frame) {
+std::vector<uint8_t> Mapped(const session::GifPalette& palette, const std::vector<uint8_t>& frame) {
   std::vector<uint8_t> indices(size_t{kWidth} * kHeight);
   palette.Map(frame.data(), kWidth, kHeight, indices.data());
   return indices;
 }
 
-bool Holds(const replay::GifPalette& palette, uint32_t rgb) {
-  for (int i = 0; i < replay::GifPalette::kColours; i++)
+bool Holds(const session::GifPalette& palette, uint32_t rgb) {
+  for (int i = 0; i < session::GifPalette::kColours; i++)
     if ((palette.Entries()[i] & 0xffffff) == rgb) return true;
   return false;
 }
@@ -55,7 +55,7 @@ TEST(GifPalette, ColoursThatCoverMuchOfTheClipStayExact) {
   // Black, white, an odd blue and a dark red each cover 3200 pixels a
   // frame, 5 % of it; the ramp under them has thousands of other colours.
   const std::vector<Rgb> areas = {{0, 0, 0}, {255, 255, 255}, {37, 99, 201}, {3, 1, 0}};
-  replay::GifPalette palette;
+  session::GifPalette palette;
   std::vector<std::vector<uint8_t>> frames;
   for (int shift = 0; shift < 40; shift += 8) {
     frames.push_back(Frame(areas, shift));
@@ -92,12 +92,12 @@ TEST(GifPalette, BlackAndWhiteAreAlwaysThere) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    replay::GifPalette palette;
+    session::GifPalette palette;
     for (const auto& frame : c.frames) palette.Count(frame.data(), kWidth * kHeight);
     palette.Build();
     EXPECT_TRUE(Holds(palette, 0x000000));
     EXPECT_TRUE(Holds(palette, 0xffffff));
-    EXPECT_EQ(palette.Entries()[replay::GifPalette::kTransparent] >> 24, 0u);
+    EXPECT_EQ(palette.Entries()[session::GifPalette::kTransparent] >> 24, 0u);
   }
 }
 
@@ -105,13 +105,13 @@ TEST(GifPalette, BlackAndWhiteAreAlwaysThere) {
 // gets the entries alone.
 TEST(GifPalette, EntriesHandedOverMapAsTheOriginal) {
   const std::vector<Rgb> areas = {{0, 0, 0}, {37, 99, 201}};
-  replay::GifPalette made;
+  session::GifPalette made;
   for (int shift = 0; shift < 24; shift += 8) {
     const auto frame = Frame(areas, shift);
     made.Count(frame.data(), kWidth * kHeight);
   }
   made.Build();
-  replay::GifPalette handed;
+  session::GifPalette handed;
   handed.Set(made.Entries());
   EXPECT_EQ(handed.Entries(), made.Entries());
   const auto frame = Frame(areas, 4);

@@ -41,7 +41,7 @@ struct ClipSettings {
   ClipFormat format = ClipFormat::Mp4;
   int fps = kSessionFps;
   int scale = 1;
-  const GifPalette* palette = nullptr;  // for a GIF
+  const session::GifPalette* palette = nullptr;  // for a GIF
 };
 
 class ClipEncoder {

@@ -15,7 +15,7 @@
 namespace replay {
 
 bool MakeGifPalette(session::ScriptSource& script, const ReplayOptions& options,
-                    void (*runProgram)(), GifPalette& result) {
+                    void (*runProgram)(), session::GifPalette& result) {
   int channel[2];
   if (pipe(channel) != 0) return false;
   std::fflush(stdout);
@@ -32,7 +32,7 @@ bool MakeGifPalette(session::ScriptSource& script, const ReplayOptions& options,
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);
     close(channel[0]);
-    GifPalette palette;
+    session::GifPalette palette;
     FrameOutputs counting;
     counting.CountColours(&palette, options);
     FILE* quiet = std::fopen("/dev/null", "w");

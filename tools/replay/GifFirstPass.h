@@ -15,6 +15,6 @@ namespace replay {
 // deterministic, so these are the very frames the second replay encodes.
 // Writes nothing. False when that replay failed.
 bool MakeGifPalette(session::ScriptSource& script, const ReplayOptions& options,
-                    void (*runProgram)(), GifPalette& result);
+                    void (*runProgram)(), session::GifPalette& result);
 
 }  // namespace replay

@@ -25,7 +25,7 @@ session::ClipPlan FrameOutputs::ClipOf() const {
 }
 
 std::optional<std::string> FrameOutputs::Open(const ReplayOptions& options,
-                                              const GifPalette* palette) {
+                                              const session::GifPalette* palette) {
   fOptions = options;
   fClip = ClipOf();
   InstallCleanupHandlers();
@@ -64,7 +64,7 @@ std::optional<std::string> FrameOutputs::Open(const ReplayOptions& options,
   return std::nullopt;
 }
 
-void FrameOutputs::CountColours(GifPalette* palette, const ReplayOptions& options) {
+void FrameOutputs::CountColours(session::GifPalette* palette, const ReplayOptions& options) {
   fCounting = palette;
   fOptions.clipEvery = options.clipEvery;
   fOptions.from = options.from;

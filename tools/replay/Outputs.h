@@ -18,6 +18,10 @@
 #include "FrameSize.h"
 #include "FramesFolder.h"
 
+namespace session {
+class GifPalette;
+}  // namespace session
+
 namespace replay {
 
 struct ReplayOptions {
@@ -37,7 +41,6 @@ struct ReplayOptions {
 };
 
 class ClipEncoder;
-class GifPalette;
 class Progress;
 
 // Frame sinks, opened before the program starts.
@@ -49,10 +52,10 @@ class FrameOutputs {
   // The reason, naming the output, when one cannot be opened. `palette`
   // is the GIF clip's, made beforehand.
   std::optional<std::string> Open(const ReplayOptions& options,
-                                  const GifPalette* palette = nullptr);
+                                  const session::GifPalette* palette = nullptr);
   // Counts the colours of every frame the clip of `options` takes into
   // `palette` and writes nothing: the first pass of a GIF clip.
-  void CountColours(GifPalette* palette, const ReplayOptions& options);
+  void CountColours(session::GifPalette* palette, const ReplayOptions& options);
   void ShowProgress(Progress* progress) { fProgress = progress; }
   // Clears the progress line for good, before the closing report.
   void EndProgress();
@@ -82,7 +85,7 @@ class FrameOutputs {
   FramesFolder fFrames;
   AtomicFile fVideo;
   std::unique_ptr<ClipEncoder> fEncoder;
-  GifPalette* fCounting = nullptr;
+  session::GifPalette* fCounting = nullptr;
   Progress* fProgress = nullptr;
   std::vector<uint8_t> fLast;
   bool fHaveLast = false;

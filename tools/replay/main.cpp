@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   }
 
   replay::InstallCleanupHandlers();
-  replay::GifPalette palette;
+  session::GifPalette palette;
   if (format == replay::ClipFormat::Gif) {
     if (!replay::MakeGifPalette(
             script, options, [] { (new MyApp)->Run(); }, palette)) {

@@ -164,7 +164,7 @@ class ClipDriver final : public headless::Driver {
       return "it would take " + session::DescribeCost(fCost) + ", and " + *why;
     if (fRun == kGifWrite)
       fGif.emplace(kFrameWidth, kFrameHeight, fPlan.scale, fPalette.Entries(),
-                   replay::GifPalette::kTransparent);
+                   session::GifPalette::kTransparent);
     return std::nullopt;
   }
 
@@ -307,7 +307,7 @@ class ClipDriver final : public headless::Driver {
   Ring fRing;
   std::vector<uint8_t> fSlots;
   size_t fFrameBytes = 0;
-  replay::GifPalette fPalette;
+  session::GifPalette fPalette;
   std::vector<uint8_t> fIndices;
   std::optional<web::GifWriter> fGif;
 };

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace replay {
+namespace session {
 
 class GifPalette {
  public:
@@ -66,4 +66,4 @@ class GifPalette {
   std::vector<uint8_t> fExactIndices;
 };
 
-}  // namespace replay
+}  // namespace session

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-namespace replay {
+namespace session {
 
 namespace {
 
@@ -315,4 +315,4 @@ void GifPalette::Map(const uint8_t* bgra, int width, int height, uint8_t* indice
   }
 }
 
-}  // namespace replay
+}  // namespace session
