@@ -166,6 +166,15 @@ class Session(unittest.TestCase):
         self.assertEqual(program.wait_exit(), 0, program.output())
         self.assertEqual(program.launches(), [])
 
+    def close_with_escape(self, program, window=None):
+        """Escape closes the window (given the keyboard first, when named);
+        the alert is answered and the program ends without a browser."""
+        if window is not None:
+            self.server.focus(window.id)
+        self.server.key("Escape")
+        self.answer_alert(program, 1)
+        self.assert_ends_without_browser(program)
+
 
 class WindowTest(Session):
     def test_titled_fixed_size_window_at_its_frame(self):

@@ -278,9 +278,7 @@ def standalone_tests(session, options):
                 wait_for(lambda: self.server.position(window.id) == (100, 100), "a window again")
                 back = program.window()
                 self.assertEqual((back.width, back.height), FRAME)
-                self.server.key("Escape")
-                self.answer_alert(program, 1)
-                self.assert_ends_without_browser(program)
+                self.close_with_escape(program)
 
     class IdleTest(session):
         REFRESH_HZ = 60  # Xvfb's, as the display reads it
@@ -342,10 +340,7 @@ def standalone_tests(session, options):
                 window = program.window()
                 wait_for(lambda: bright_box(program.snapshot(window)) is not None,
                          "the ghost to draw")
-                self.server.focus(window.id)
-                self.server.key("Escape")
-                self.answer_alert(program, 1)
-                self.assert_ends_without_browser(program)
+                self.close_with_escape(program, window)
             events = pointer_events(recording)
             self.assertIn("down", [what for what, _ in events])
             # Within the window's content, 321 x 200.
@@ -378,10 +373,7 @@ def standalone_tests(session, options):
                 # still there, it would have moved again.
                 wait_for(lambda: frames_after(recording, ("up", path[-1])) >= 600,
                          "600 frames after the release")
-                self.server.focus(window.id)
-                self.server.key("Escape")
-                self.answer_alert(program, 1)
-                self.assert_ends_without_browser(program)
+                self.close_with_escape(program, window)
             # From the press on, only the person: their path, and nothing
             # after they let go.
             events = pointer_events(recording)
