@@ -44,7 +44,8 @@ class Recorder {
   // The window's thread, with the window locked: a pointer message (its
   // `what` and window coordinates) about to reach a view's hook.
   static void PointerDispatched(const WindowInternals& window, uint32 what, BPoint where);
-  // The render thread, with the window locked: a view's Sync() returned.
+  // The render thread, with the window locked: a view's Sync() is about to
+  // show its frame.
   static void FrameSynced(const WindowInternals& window);
   // The window's thread, with the window locked: the window closes.
   static void Closing(const WindowInternals& window);

@@ -54,8 +54,10 @@ void BView::DrawBitmap(const BBitmap* bitmap, BPoint where) {
 void BView::Sync() const {
   if (fOwner == nullptr) return;
   kit::WindowInternals& window = *fOwner->fInternals;
-  window.Present(true);
+  // Counted before it is shown: whatever ends the program from here on, a
+  // frame on the screen is in the recording.
   kit::Recorder::FrameSynced(window);
+  window.Present(true);
   // The ghost's or the session's events for the next frame, whatever the
   // display did with this one.
   window.pilot.FrameSynced({window.pixels.data(), window.width, window.height, window.width * 4});

@@ -82,9 +82,8 @@ def frames_shown_tests(session, options, black_block):
                     pictures.append(server.screen())
                 finally:
                     program.process.send_signal(signal.SIGCONT)
-            # The frame on the screen is counted once its Sync() returns:
-            # a while later it is in the recording for sure.
-            time.sleep(0.5)
+            # A frame is counted before it is shown: the last one on the
+            # screen is in the recording, however soon the signal comes.
             program.process.send_signal(signal.SIGTERM)
             self.assertEqual(program.wait_exit(), 0, program.output())
             return pictures
