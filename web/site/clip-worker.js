@@ -361,8 +361,13 @@ function consistentMetadata(chunk, metadata) {
 // goes into the file run after run. An encoder holds at most a run of
 // frames not yet encoded, so the frames in flight are at most K runs. A
 // clip shorter than two runs an encoder has one encoder, which puts a key
-// frame every two seconds.
+// frame every two seconds. An encoder's rate control starts cautious, and
+// its first frames come out worse than the rest: each encoder but the
+// first is first given the last kWarmFrames frames of the run before its
+// first, and what it makes of them is left out (its run starts with a key
+// frame, which nothing before it is needed for).
 var kMostEncoders = 4;
+var kWarmFrames = 20;
 function encodersFor(kept, fps) {
   return Math.max(1, Math.min(kMostEncoders, Math.floor(kept / (2 * fps))));
 }
@@ -405,13 +410,25 @@ async function video(job) {
   };
   var runOf = function(frame) { return Math.floor(frame / run); };
   // Each encoder sees its runs as one stream with no gaps in its time (its
-  // rate control counts the bits a second by the frames' times): its
-  // frame `local` is the clip's frame clipFrame(local).
-  var localFrame = function(frame) {
-    return Math.floor(runOf(frame) / encoders.length) * run + frame % run;
+  // rate control counts the bits a second by the frames' times), after
+  // its warming frames: its frame `local` is the clip's frame
+  // clipFrame(local), or -1 for a warming one.
+  var warmOf = function(encoder) { return encoder.index > 0 ? kWarmFrames : 0; };
+  var localFrame = function(encoder, frame) {
+    return warmOf(encoder) + Math.floor(runOf(frame) / encoders.length) * run + frame % run;
   };
   var clipFrame = function(encoder, local) {
+    local -= warmOf(encoder);
+    if (local < 0) return -1;
     return (Math.floor(local / run) * encoders.length + encoder.index) * run + local % run;
+  };
+  // The encoder that warms up on frame `frame`, or null.
+  var warming = function(frame) {
+    var next = runOf(frame) + 1;
+    if (next >= encoders.length || frame % run < run - kWarmFrames ||
+        next * run >= plan.kept)
+      return null;
+    return encoders[next];
   };
   var timeOf = function(frame) { return Math.round(frame * 1e6 / plan.fps); };
 
@@ -423,7 +440,11 @@ async function video(job) {
     encoder.codec = new VideoEncoder({
       output: function(chunk, metadata) {
         lastWork = Date.now();
+        // The decoder configuration, with its first frame (a key frame).
+        if (encoder.first) encoder.metadata = consistentMetadata(chunk, metadata);
+        encoder.first = false;
         var frame = clipFrame(encoder, Math.round(chunk.timestamp * plan.fps / 1e6));
+        if (frame < 0) return;
         var at = runs[runOf(frame)];
         if (!at) return fail(new Error('the video encoder made a frame the clip did not give it'));
         // A frame of a later run: the encoder's runs before it are whole.
@@ -435,8 +456,8 @@ async function video(job) {
                                          duration: chunk.duration, data: data});
         }
         at.chunks.push(chunk);
-        at.metadata.push(encoder.first ? metadata : undefined);
-        encoder.first = false;
+        at.metadata.push(encoder.metadata);
+        encoder.metadata = undefined;
         wake();
         pump();
       },
@@ -460,7 +481,7 @@ async function video(job) {
       var at = ring.slots + ring.frameBytes * (taken % ring.frames);
       var bytes = heap.subarray(at, at + ring.frameBytes);
       var init = {format: 'BGRX', codedWidth: plan.width, codedHeight: plan.height,
-                  timestamp: timeOf(localFrame(taken)),
+                  timestamp: timeOf(localFrame(encoder, taken)),
                   duration: Math.round(1e6 / plan.fps)};
       var frame;
       try {
@@ -471,6 +492,13 @@ async function video(job) {
       }
       try {
         encoder.codec.encode(frame, {keyFrame: taken % run == 0});
+        var warm = warming(taken);
+        if (warm) {
+          var warmFrame = new VideoFrame(frame, {
+            timestamp: timeOf(taken % run - (run - kWarmFrames)), duration: init.duration});
+          warm.codec.encode(warmFrame);
+          warmFrame.close();
+        }
       } catch (error) {
         fail(error);
       }
@@ -496,7 +524,6 @@ async function video(job) {
           at.chunks[next] = at.metadata[next] = null;
           next++;
           if (metadata) {
-            metadata = consistentMetadata(chunk, metadata);
             var sets = parameterSets(metadata);
             if (!header) {
               header = sets || {sps: [], pps: []};
