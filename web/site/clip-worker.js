@@ -554,7 +554,9 @@ async function video(job) {
       fault: fail,
       started: function(made) {
         plan = made;
-        progress.started(made);
+        // The progress of a video is that of its frames through the
+        // encoders.
+        progress.started(Object.assign({}, made, {rendered: made.kept}));
         var count = encodersFor(made.kept, made.fps);
         run = count > 1 ? made.fps : 2 * made.fps;
         ahead = count > 1 ? run : kEncoderAhead;
