@@ -354,7 +354,8 @@ function consistentMetadata(chunk, metadata) {
 
 // A video is encoded by up to kMostEncoders encoders side by side: one
 // browser's H.264 encoder is a single thread, which the program draws
-// many times as fast as, and that browser runs four encoders at once. The
+// many times as fast as, and that browser runs four encoders at once (a
+// fifth would share their time). The
 // frames come from the program in order and go to the encoders in runs of
 // a second (a run starts with a key frame), run r to encoder r mod K, so
 // an encoder never waits for the one before it; what the encoders make
