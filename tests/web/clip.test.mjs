@@ -36,7 +36,12 @@ const kSession = (() => {
 })();
 const kSessionFrames = 250;
 
-before(() => writeFileSync(file('session.txt'), kSession));
+before(() => {
+  writeFileSync(file('session.txt'), kSession);
+  // Twice over, 500 frames: a video long enough for the page's four
+  // encoders side by side, its last run of frames cut short.
+  writeFileSync(file('twice.txt'), kSession.repeat(2));
+});
 
 // A fresh page of `browser` at `address`, running, that keeps its clip
 // jobs (and whose encoder refuses `refuse`).
@@ -379,6 +384,16 @@ for (const engine of engines) describe(inEngine(engine, 'clips'), () => {
       if (video) await expectVideoOf(browser, page, scriptOf, video);
       await expectGifOf(browser, page, scriptOf);
       assert.equal((await lastClipSession(page)).kind, 'link');
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+
+    // The frames go to several encoders in runs: every frame in the file,
+    // in order, from runs that each start with a key frame.
+    test(named('of a longer link holds every frame in order, as a video'), async (t) => {
+      if (!video) return t.skip('this browser encodes no video');
+      const { page, problems } = await open(browser, await linkOf(file('twice.txt')));
+      await expectVideoOf(browser, page, async () => file('twice.txt'), video);
       assert.deepEqual(problems, []);
       await page.close();
     });

@@ -6,11 +6,9 @@
 //
 // Three kinds of run: the frames of a video, which the render thread puts
 // in a ring of frames shared with the worker and goes on drawing the next
-// while the worker's encoder takes them (it waits only while the ring is
-// full). A video may be made in parts, each a run of its own with an
-// encoder of its own, side by side: a run replays the session up to its
-// part's end and hands over only the frames of its part. Then the count of a GIF's colours, which
-// makes its palette; and the GIF on that palette, written here and handed over in pieces. The
+// while the worker's encoders take them (it waits only while the ring is
+// full). Then the count of a GIF's colours, which makes its palette; and
+// the GIF on that palette, written here and handed over in pieces. The
 // program is deterministic, so the count and the GIF see the same frames.
 #include <emscripten/emscripten.h>
 #include <emscripten/threading.h>
@@ -39,7 +37,7 @@ namespace {
 
 // The job's numbers, in the order smirrel_clip_job() fills them;
 // clip_library.js has the same.
-enum JobField { kKind, kRun, kFormat, kScale, kFromLength, kToLength, kPart, kFields };
+enum JobField { kKind, kRun, kFormat, kScale, kFromLength, kToLength, kFields };
 enum SessionKind : int32_t { kLink = 1, kScript = 2 };
 enum Run : int32_t { kVideoFrames = 1, kGifCount = 2, kGifWrite = 3 };
 enum Format : int32_t { kMp4 = 1, kWebM = 2, kGif = 3 };
@@ -74,14 +72,10 @@ int32_t smirrel_clip_job(int32_t* fields, uint32_t* palette);
 // The job's session and its range as typed (waits).
 void smirrel_clip_job_take(char* bytes, char* from, char* to);
 // The plan (waits): frames replayed and kept, the frame's size, its rate,
-// a video's bit rate, and the expected size and time, also in words. The
-// number of parts the clip is made in.
-int32_t smirrel_clip_started(int32_t rendered, int32_t kept, int32_t width, int32_t height,
-                             int32_t fps, double bitrate, double bytes, double seconds,
-                             const char* cost);
-// The frames of this run's part (waits): the kept frames from `first`
-// (counting from 0), `count` of them.
-void smirrel_clip_part(int32_t first, int32_t count);
+// a video's bit rate, and the expected size and time, also in words.
+void smirrel_clip_started(int32_t rendered, int32_t kept, int32_t width, int32_t height,
+                          int32_t fps, double bitrate, double bytes, double seconds,
+                          const char* cost);
 // The ring of a video run (waits): `frames` frames of `frameBytes` each
 // from `slots`, and its counters.
 void smirrel_clip_ring(uint8_t* slots, int32_t frameBytes, int32_t frames, Ring* ring);
@@ -118,7 +112,7 @@ session::ClipFormat FormatOf(int32_t format) {
 class ClipDriver final : public headless::Driver {
  public:
   ClipDriver(const int32_t* fields, const std::array<uint32_t, 256>& palette)
-      : fRun(fields[kRun]), fPart(fields[kPart]), fFrame(size_t{4} * kFrameWidth * kFrameHeight) {
+      : fRun(fields[kRun]), fFrame(size_t{4} * kFrameWidth * kFrameHeight) {
     fPlan.format = FormatOf(fields[kFormat]);
     fPlan.pace = session::ChoosePace(fPlan.format, std::nullopt, std::nullopt);
     fPlan.scale = fields[kScale];
@@ -168,28 +162,14 @@ class ClipDriver final : public headless::Driver {
     return std::nullopt;
   }
 
-  // Tells the worker the plan; for a video, finds this run's part and opens
-  // the ring.
+  // Tells the worker the plan; for a video, opens the ring.
   void Start() {
     const int width = kFrameWidth * fPlan.scale, height = kFrameHeight * fPlan.scale;
-    const int64_t kept = fPlan.Kept();
-    const int32_t parts =
-        smirrel_clip_started(static_cast<int32_t>(fPlan.range.to), static_cast<int32_t>(kept),
-                             width, height, fPlan.pace.fps, session::PageVideoBitrate(fPlan.scale),
-                             fCost.bytes, fCost.seconds, session::DescribeCost(fCost).c_str());
+    smirrel_clip_started(static_cast<int32_t>(fPlan.range.to), static_cast<int32_t>(fPlan.Kept()),
+                         width, height, fPlan.pace.fps, session::PageVideoBitrate(fPlan.scale),
+                         fCost.bytes, fCost.seconds, session::DescribeCost(fCost).c_str());
     fLast = fPlan.range.to;
     if (fRun != kVideoFrames) return;
-    if (parts > 1 && fPart >= 0 && fPart < parts) {
-      fFirst = kept * fPart / parts;
-      fCount = kept * (fPart + 1) / parts - fFirst;
-    } else {
-      fFirst = 0;
-      fCount = kept;
-    }
-    // The session's number of the part's last frame: past it, nothing more.
-    const int64_t every = fPlan.pace.every;
-    fLast = (fPlan.range.from / every + fFirst + fCount) * every;
-    smirrel_clip_part(static_cast<int32_t>(fFirst), static_cast<int32_t>(fCount));
     fFrameBytes = size_t{4} * width * height;
     fSlots.resize(fFrameBytes * kRingFrames);
     smirrel_clip_ring(fSlots.data(), static_cast<int32_t>(fFrameBytes), kRingFrames, &fRing);
@@ -242,12 +222,11 @@ class ClipDriver final : public headless::Driver {
 
  private:
   void Take(const display::PixelView& pixels) {
-    const int64_t index = fKept++;
+    const int64_t index = fTaken++;
     if (fRun == kVideoFrames) {
-      if (index >= fFirst && index < fFirst + fCount) Video(pixels, fTaken++);
+      Video(pixels, index);
       return;
     }
-    fTaken++;
     session::CopyFrame(pixels.bits, size_t(pixels.bytesPerRow), pixels.width, pixels.height,
                        fFrame.data(), kFrameWidth, kFrameHeight);
     if (fRun == kGifCount) {
@@ -290,7 +269,6 @@ class ClipDriver final : public headless::Driver {
   }
 
   int32_t fRun;
-  int32_t fPart;
   session::ClipPlan fPlan;
   session::ClipCost fCost;
   session::ScriptSource fSource;
@@ -298,10 +276,7 @@ class ClipDriver final : public headless::Driver {
   display::WindowId fWindow = -1;
   bool fClosed = false;
   int64_t fFrames = 0;
-  int64_t fKept = 0;   // frames of the clip seen
-  int64_t fTaken = 0;  // frames of this run's part handed over
-  int64_t fFirst = 0;
-  int64_t fCount = 0;
+  int64_t fTaken = 0;  // frames of the clip taken
   int64_t fLast = INT64_MAX;
   std::vector<uint8_t> fFrame;
   Ring fRing;

@@ -6,13 +6,12 @@
 //                     'video', 'gif-count' or 'gif', format: 'mp4', 'webm' or
 //                     'gif', scale, from, to (seconds as typed, '' for the
 //                     start or the end), palette (256 0xAARRGGBB numbers,
-//                     for 'gif'), part (of a video made in parts, from 0)}
+//                     for 'gif')}
 //   started({rendered, kept, width, height, fps, bitrate, bytes, seconds, cost:
-//                     the expected cost in words}): the number of parts
-//   part({first, count}): the kept frames of this run's part
+//                     the expected cost in words})
 //   ring({slots, frameBytes, frames, put, taken, stop}): byte offsets in
 //                     HEAPU8 of the frames and of the three counters
-//   frame(index)      frame `index` of the part is in the ring
+//   frame(index)      frame `index` of the clip is in the ring
 //   progress(rendered)
 //   bytes(Uint8Array) a piece of the GIF
 //   palette(array of 256 numbers)
@@ -36,8 +35,7 @@ mergeInto(LibraryManager.library, {
     // The fields' order of ClipMain.cpp's JobField.
     var values = [job['kind'] == 'link' ? 1 : 2, SmirrelClip.runs[job['run']] || 0,
                   SmirrelClip.formats[job['format']] || 0, job['scale'],
-                  SmirrelClip.text(job['from']).length, SmirrelClip.text(job['to']).length,
-                  job['part'] || 0];
+                  SmirrelClip.text(job['from']).length, SmirrelClip.text(job['to']).length];
     for (var i = 0; i < values.length; i++) HEAP32[(fields >> 2) + i] = values[i] | 0;
     var entries = job['palette'] || [];
     for (var j = 0; j < 256; j++) HEAPU32[(palette >> 2) + j] = (entries[j] || 0) >>> 0;
@@ -56,20 +54,12 @@ mergeInto(LibraryManager.library, {
 
   smirrel_clip_started__deps: ['$SmirrelClip'],
   smirrel_clip_started__proxy: 'sync',
-  smirrel_clip_started__sig: 'iiiiiidddi',
+  smirrel_clip_started__sig: 'viiiiidddi',
   smirrel_clip_started: function(rendered, kept, width, height, fps, bitrate, bytes, seconds,
                                  cost) {
-    var parts = SmirrelClip.clip()['started']({
+    SmirrelClip.clip()['started']({
       rendered: rendered, kept: kept, width: width, height: height, fps: fps, bitrate: bitrate,
       bytes: bytes, seconds: seconds, cost: UTF8ToString(cost)});
-    return parts | 0;
-  },
-
-  smirrel_clip_part__deps: ['$SmirrelClip'],
-  smirrel_clip_part__proxy: 'sync',
-  smirrel_clip_part__sig: 'vii',
-  smirrel_clip_part: function(first, count) {
-    SmirrelClip.clip()['part']({first: first, count: count});
   },
 
   smirrel_clip_ring__deps: ['$SmirrelClip'],

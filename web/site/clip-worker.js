@@ -35,7 +35,7 @@ function load(file) {
 
 var kCodecs = {mp4: {muxer: 'avc', config: 'avc1.640028', type: 'video/mp4'},
                webm: {muxer: 'vp9', config: 'vp09.00.40.08', type: 'video/webm'}};
-// Frames the encoder may queue before the worker leaves the next in the
+// Frames a lone encoder may queue before the worker leaves the next in the
 // program's ring.
 var kEncoderAhead = 4;
 // A clip with no frame taken or encoded for this long has stopped: it
@@ -179,7 +179,6 @@ function runProgram(job, calls) {
       job: job,
       started: guarded(calls.started),
       ring: guarded(calls.ring),
-      part: guarded(calls.part),
       frame: guarded(calls.frame),
       progress: guarded(calls.progress),
       bytes: guarded(calls.bytes),
@@ -353,244 +352,194 @@ function consistentMetadata(chunk, metadata) {
   return Object.assign({}, metadata, {decoderConfig: fixed});
 }
 
-// The encoded frames of a part of a video made in parts, kept until the
-// parts before it are in the file: in the browser's own store for files
-// every 16 MiB, so this worker holds no more than that of them.
-function chunkStore() {
-  var records = [], held = [], heldBytes = 0, blobs = [], size = 0;
-  var store = function() {
-    var blob = new Blob(held), at = size - heldBytes;
-    blobs.push({at: at, blob: blob});
-    records.forEach(function(record) {
-      if (record.data) {
-        record.data = null;
-        record.blob = blobs.length - 1;
-      }
-    });
-    held = [];
-    heldBytes = 0;
-  };
-  return {
-    records: records,
-    add: function(chunk) {
-      var data = new Uint8Array(chunk.byteLength);
-      chunk.copyTo(data);
-      records.push({type: chunk.type, timestamp: chunk.timestamp, duration: chunk.duration,
-                    at: size, size: data.length, data: data, blob: -1});
-      held.push(data);
-      size += data.length;
-      heldBytes += data.length;
-      if (heldBytes >= 16 << 20) store();
-    },
-    // The chunks of records[from] to records[to - 1].
-    read: async function(from, to) {
-      var chunks = [];
-      for (var i = from; i < to;) {
-        var record = records[i], j = i + 1;
-        var bytes = record.data;
-        if (!bytes) {
-          while (j < to && !records[j].data && records[j].blob == record.blob) j++;
-          var piece = blobs[record.blob], last = records[j - 1];
-          bytes = new Uint8Array(await piece.blob.slice(record.at - piece.at,
-                                                        last.at + last.size - piece.at)
-                                     .arrayBuffer());
-        } else {
-          j = i + 1;
-        }
-        for (var k = i; k < j; k++) {
-          var r = records[k];
-          var data = r.data || bytes.subarray(r.at - record.at, r.at - record.at + r.size);
-          chunks.push(new EncodedVideoChunk({type: r.type, timestamp: r.timestamp,
-                                             duration: r.duration, data: data}));
-        }
-        i = j;
-      }
-      return chunks;
-    }
-  };
+// A video is encoded by up to kMostEncoders encoders side by side: one
+// browser's H.264 encoder is a single thread, which the program draws
+// many times as fast as, and that browser runs four encoders at once (a
+// fifth would share their time). The
+// frames come from the program in order and go to the encoders in runs of
+// a second (a run starts with a key frame), run r to encoder r mod K, so
+// an encoder never waits for the one before it; what the encoders make
+// goes into the file run after run. An encoder holds at most a run of
+// frames not yet encoded, so the frames in flight are at most K runs. A
+// clip shorter than two runs an encoder has one encoder, which puts a key
+// frame every two seconds. An encoder's rate control starts cautious, and
+// its first frames come out worse than the rest: each encoder but the
+// first is first given the last kWarmFrames frames of the run before its
+// first, and what it makes of them is left out (its run starts with a key
+// frame, which nothing before it is needed for).
+var kMostEncoders = 4;
+var kWarmFrames = 20;
+function encodersFor(kept, fps) {
+  return Math.max(1, Math.min(kMostEncoders, Math.floor(kept / (2 * fps))));
 }
 
-// A long video is made in parts, each with an encoder of its own: one
-// browser's encoder is a single thread, which the program draws four
-// times as fast as. A part has kPartFrames frames at least (each starts
-// with its encoder's first, which costs the picture a little), and there
-// are kMostParts at most. Each part's program starts once the one before
-// it is ready (Firefox's workers, made many at once, may never start).
-var kMostParts = 4;
-var kPartFrames = 600;
-function partsOf(kept) { return Math.max(1, Math.min(kMostParts, Math.floor(kept / kPartFrames))); }
-
-// A video: each part's program puts its frames in its ring and goes on
-// drawing; the frames go to the part's encoder as it takes them, and what
-// the encoders make goes into the file part after part.
 async function video(job) {
   load('mediabunny.js');
   load('clip-muxer.js');
   var codec = kCodecs[job.format];
   var file = fileStore(), progress = tracker(1);
-  var plan = null, muxer = null, failure = null, lastWork = Date.now(), handed = 0;
-  var parts = [], count = 0, runs = [], header = null;
+  var plan = null, muxer = null, failure = null, lastWork = Date.now();
+  var ring = null, heap = null, program = null;
+  // The frames of a run, and how many an encoder may hold not yet encoded.
+  var run = 0, ahead = 0;
+  var encoders = [], runs = [], announced = 0, taken = 0, drained = null;
+  var wakeMuxer = null, finished = false, header = null;
+  var heap32 = function() { return new Int32Array(heap.buffer); };
 
+  var wake = function() {
+    var waiting = wakeMuxer;
+    wakeMuxer = null;
+    if (waiting) waiting();
+  };
   var fail = function(error) {
     failure = failure || error;
-    parts.forEach(function(part) { part.stop(); });
-  };
-
-  // One part: its program, ring and encoder.
-  var Part = function(index) {
-    var part = this, waiter = null;
-    part.store = chunkStore();
-    part.first = 0;
-    part.announced = 0;
-    part.taken = 0;
-    part.encoded = false;
-    part.wake = function() {
-      if (waiter) waiter();
-      waiter = null;
-    };
-    part.more = function() { return new Promise(function(resolve) { waiter = resolve; }); };
-    var ring = null, heap = null, encoder = null, program = null, drained = null;
-    var heap32 = function() { return new Int32Array(heap.buffer); };
-    part.stop = function() {
-      if (ring && heap) {
-        Atomics.store(heap32(), ring.stop >> 2, 1);
-        Atomics.notify(heap32(), ring.taken >> 2);
-      }
-      if (drained) drained();
-      part.wake();
-    };
-    // Hands the encoder the frames in the ring while it has room for them.
-    var pump = function() {
-      while (!failure && ring && heap && part.taken < part.announced &&
-             encoder.encodeQueueSize < kEncoderAhead) {
-        var at = ring.slots + ring.frameBytes * (part.taken % ring.frames);
-        var bytes = heap.subarray(at, at + ring.frameBytes);
-        var number = part.first + part.taken;
-        var init = {format: 'BGRX', codedWidth: plan.width, codedHeight: plan.height,
-                    timestamp: Math.round(number * 1e6 / plan.fps),
-                    duration: Math.round(1e6 / plan.fps)};
-        var frame;
-        try {
-          frame = new VideoFrame(bytes, init);
-        } catch (error) {
-          // An engine that takes no view of shared memory takes a copy.
-          frame = new VideoFrame(bytes.slice(), init);
-        }
-        try {
-          encoder.encode(frame, {keyFrame: part.taken % (2 * plan.fps) == 0});
-        } catch (error) {
-          fail(error);
-        }
-        frame.close();
-        part.taken++;
-        lastWork = Date.now();
-        Atomics.add(heap32(), ring.taken >> 2, 1);
-        Atomics.notify(heap32(), ring.taken >> 2);
-        if (++handed % 16 == 0) progress.progress(handed);
-      }
-      if (drained && part.taken >= part.announced) drained();
-    };
-    var started = function(made) {
-      encoder = new VideoEncoder({
-        output: function(chunk, metadata) {
-          lastWork = Date.now();
-          if (part.store.records.length == 0) part.metadata = metadata;
-          part.store.add(chunk);
-          part.wake();
-          pump();
-        },
-        error: fail
-      });
-      if (encoder.addEventListener) encoder.addEventListener('dequeue', pump);
-      encoder.configure(encoderConfig(job.format, made.width, made.height, made.fps,
-                                      made.bitrate));
-    };
-    part.start = function() {
-      part.run = startRun();
-      return part.run;
-    };
-    var startRun = () => runProgram(Object.assign({}, job, {run: 'video', part: index}), {
-      program: function(made) {
-        program = made;
-        part.ready = made;
-      },
-      fault: fail,
-      started: function(made) { return begin(made, started); },
-      part: function(made) { part.first = made.first; },
-      ring: function(made) {
-        ring = made;
-        program.then(function(module) {
-          heap = module['HEAPU8'];
-          pump();
-        });
-      },
-      frame: function(index) {
-        part.announced = Math.max(part.announced, index + 1);
-        pump();
-      }
-    }).then(async function() {
-      if (!heap) heap = (await program)['HEAPU8'];
-      await new Promise(function(resolve) {
-        drained = resolve;
-        pump();
-      });
-      if (!failure) await encoder.flush();
-    }).finally(function() {
-      if (encoder && encoder.state != 'closed') encoder.close();
-      part.encoded = true;
-      part.wake();
-    });
-  };
-
-
-  // The first part's plan: the muxer opens and the other parts start.
-  var planned = null;
-  var planning = new Promise(function(resolve) { planned = resolve; });
-  var muxed = planning.then(function() { return mux(); });
-  muxed.catch(fail);
-  var begin = function(made, started) {
-    if (!plan) {
-      plan = made;
-      count = partsOf(made.kept);
-      for (var i = 1; i < count; i++) parts.push(new Part(i));
-      progress.started(Object.assign({}, made, {rendered: made.kept}));
-      muxer = self.smirrelMuxer.open({format: job.format, codec: codec.muxer, fps: made.fps,
-                                      write: file.write});
-      planned();
+    if (ring && heap) {
+      Atomics.store(heap32(), ring.stop >> 2, 1);
+      Atomics.notify(heap32(), ring.taken >> 2);
     }
-    started(made);
-    return count;
+    if (drained) drained();
+    wake();
   };
 
-  // The parts' frames into the file, in order; the header is the first
-  // part's, which every other part's parameter sets must equal.
+  // The encoded frames of each run, from its encoder, kept until the runs
+  // before it are in the file; `done` once its encoder has gone on to its
+  // next run or finished.
+  var Run = function() {
+    this.chunks = [];
+    this.metadata = [];
+    this.done = false;
+  };
+  var runOf = function(frame) { return Math.floor(frame / run); };
+  // Each encoder sees its runs as one stream with no gaps in its time (its
+  // rate control counts the bits a second by the frames' times), after
+  // its warming frames: its frame `local` is the clip's frame
+  // clipFrame(local), or -1 for a warming one.
+  var warmOf = function(encoder) { return encoder.index > 0 ? kWarmFrames : 0; };
+  var localFrame = function(encoder, frame) {
+    return warmOf(encoder) + Math.floor(runOf(frame) / encoders.length) * run + frame % run;
+  };
+  var clipFrame = function(encoder, local) {
+    local -= warmOf(encoder);
+    if (local < 0) return -1;
+    return (Math.floor(local / run) * encoders.length + encoder.index) * run + local % run;
+  };
+  // The encoder that warms up on frame `frame`, or null.
+  var warming = function(frame) {
+    var next = runOf(frame) + 1;
+    if (next >= encoders.length || frame % run < run - kWarmFrames ||
+        next * run >= plan.kept)
+      return null;
+    return encoders[next];
+  };
+  var timeOf = function(frame) { return Math.round(frame * 1e6 / plan.fps); };
+
+  var Encoder = function(index) {
+    var encoder = this;
+    encoder.index = index;
+    encoder.first = true;
+    encoder.runs = [];  // its runs, in order; the last is the one it is on
+    encoder.codec = new VideoEncoder({
+      output: function(chunk, metadata) {
+        lastWork = Date.now();
+        // The decoder configuration, with its first frame (a key frame).
+        if (encoder.first) encoder.metadata = consistentMetadata(chunk, metadata);
+        encoder.first = false;
+        var frame = clipFrame(encoder, Math.round(chunk.timestamp * plan.fps / 1e6));
+        if (frame < 0) return;
+        var at = runs[runOf(frame)];
+        if (!at) return fail(new Error('the video encoder made a frame the clip did not give it'));
+        // A frame of a later run: the encoder's runs before it are whole.
+        while (encoder.runs.length && encoder.runs[0] !== at) encoder.runs.shift().done = true;
+        if (encoders.length > 1) {
+          var data = new Uint8Array(chunk.byteLength);
+          chunk.copyTo(data);
+          chunk = new EncodedVideoChunk({type: chunk.type, timestamp: timeOf(frame),
+                                         duration: chunk.duration, data: data});
+        }
+        at.chunks.push(chunk);
+        at.metadata.push(encoder.metadata);
+        encoder.metadata = undefined;
+        wake();
+        pump();
+      },
+      error: fail
+    });
+    if (encoder.codec.addEventListener) encoder.codec.addEventListener('dequeue', pump);
+    encoder.codec.configure(encoderConfig(job.format, plan.width, plan.height, plan.fps,
+                                          plan.bitrate));
+  };
+
+  // Hands the encoders the frames in the ring while the one each goes to
+  // has room for it.
+  var pump = function() {
+    while (!failure && ring && heap && taken < announced) {
+      var r = runOf(taken), encoder = encoders[r % encoders.length];
+      if (encoder.codec.encodeQueueSize >= ahead) break;
+      if (!runs[r]) {
+        runs[r] = new Run();
+        encoder.runs.push(runs[r]);
+      }
+      var at = ring.slots + ring.frameBytes * (taken % ring.frames);
+      var bytes = heap.subarray(at, at + ring.frameBytes);
+      var init = {format: 'BGRX', codedWidth: plan.width, codedHeight: plan.height,
+                  timestamp: timeOf(localFrame(encoder, taken)),
+                  duration: Math.round(1e6 / plan.fps)};
+      var frame;
+      try {
+        frame = new VideoFrame(bytes, init);
+      } catch (error) {
+        // An engine that takes no view of shared memory takes a copy.
+        frame = new VideoFrame(bytes.slice(), init);
+      }
+      try {
+        encoder.codec.encode(frame, {keyFrame: taken % run == 0});
+        var warm = warming(taken);
+        if (warm) {
+          var warmFrame = new VideoFrame(frame, {
+            timestamp: timeOf(taken % run - (run - kWarmFrames)), duration: init.duration});
+          warm.codec.encode(warmFrame);
+          warmFrame.close();
+        }
+      } catch (error) {
+        fail(error);
+      }
+      frame.close();
+      taken++;
+      lastWork = Date.now();
+      Atomics.add(heap32(), ring.taken >> 2, 1);
+      Atomics.notify(heap32(), ring.taken >> 2);
+      if (taken % 16 == 0) progress.progress(taken);
+    }
+    if (drained && (failure || taken >= announced)) drained();
+  };
+
+  // The runs' frames into the file, in order. Every encoder's parameter
+  // sets must equal the first's, whose are the file's header.
   var mux = async function() {
-    for (var i = 0; i < count; i++) {
-      var part = parts[i], next = 0;
+    for (var r = 0; !failure && (r < runs.length || !finished); r++) {
+      var next = 0;
       while (!failure) {
-        if (next < part.store.records.length) {
-          var upto = Math.min(part.store.records.length, next + 256);
-          var chunks = await part.store.read(next, upto);
-          for (var j = 0; j < chunks.length && !failure; j++) {
-            var metadata = undefined;
-            if (next + j == 0) {
-              metadata = consistentMetadata(chunks[j], part.metadata);
-              var sets = parameterSets(metadata);
-              if (i == 0) {
-                header = sets;
-              } else if (header && sets && !(sameUnits(header.sps, sets.sps) &&
-                                             sameUnits(header.pps, sets.pps))) {
-                throw new Error('the parts of the clip were encoded with different settings');
-              }
-              if (i > 0) metadata = undefined;
+        var at = runs[r];
+        if (at && next < at.chunks.length) {
+          var chunk = at.chunks[next], metadata = at.metadata[next];
+          at.chunks[next] = at.metadata[next] = null;
+          next++;
+          if (metadata) {
+            var sets = parameterSets(metadata);
+            if (!header) {
+              header = sets || {sps: [], pps: []};
+            } else {
+              if (sets && !(sameUnits(header.sps, sets.sps) && sameUnits(header.pps, sets.pps)))
+                throw new Error('the clip\'s video encoders encoded it with different settings');
+              metadata = undefined;
             }
-            await muxer.add(chunks[j], metadata);
           }
-          next = upto;
+          await muxer.add(chunk, metadata);
           continue;
         }
-        if (part.encoded && next >= part.store.records.length) break;
-        await part.more();
+        if (at && (at.done || finished) && next >= at.chunks.length) break;
+        if (!at && finished) break;
+        await new Promise(function(resolve) { wakeMuxer = resolve; });
       }
     }
   };
@@ -599,27 +548,59 @@ async function video(job) {
     if (Date.now() - lastWork > kStalledMs)
       fail(new Error('the browser\'s video encoder stopped answering'));
   }, 1000);
+  var muxed = null;
   try {
-    parts.push(new Part(0));
-    runs.push(parts[0].start());
-    // The first part's plan tells how many parts there are.
-    await Promise.race([planning, parts[0].run]);
-    for (var i = 1; i < count && !failure; i++) {
-      runs.push(parts[i].start());
-      await Promise.race([parts[i].ready, parts[i].run]).catch(function() {});
-    }
-    await Promise.all(runs);
+    var frames = await runProgram(Object.assign({}, job, {run: 'video'}), {
+      program: function(made) { program = made; },
+      fault: fail,
+      started: function(made) {
+        plan = made;
+        // The progress of a video is that of its frames through the
+        // encoders.
+        progress.started(Object.assign({}, made, {rendered: made.kept}));
+        var count = encodersFor(made.kept, made.fps);
+        run = count > 1 ? made.fps : 2 * made.fps;
+        ahead = count > 1 ? run : kEncoderAhead;
+        for (var i = 0; i < count; i++) encoders.push(new Encoder(i));
+        muxer = self.smirrelMuxer.open({format: job.format, codec: codec.muxer, fps: made.fps,
+                                        write: file.write});
+        muxed = mux();
+        muxed.catch(fail);
+      },
+      ring: function(made) {
+        ring = made;
+        program.then(function(module) {
+          heap = module['HEAPU8'];
+          pump();
+        });
+      },
+      frame: function(index) {
+        announced = Math.max(announced, index + 1);
+        pump();
+      }
+    });
+    if (!heap) heap = (await program)['HEAPU8'];
+    await new Promise(function(resolve) {
+      drained = resolve;
+      pump();
+    });
     if (failure) throw failure;
+    await Promise.all(encoders.map(function(encoder) { return encoder.codec.flush(); }));
+    finished = true;
+    wake();
     await muxed;
     if (failure) throw failure;
     await muxer.finish();
-    return {blob: file.blob(codec.type), frames: plan.kept};
+    return {blob: file.blob(codec.type), frames: frames};
   } catch (error) {
     fail(error);
-    await Promise.allSettled(runs);
+    if (muxed) await muxed.catch(function() {});
     throw failure;
   } finally {
     clearInterval(watch);
+    encoders.forEach(function(encoder) {
+      if (encoder.codec.state != 'closed') encoder.codec.close();
+    });
   }
 }
 
