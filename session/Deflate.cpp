@@ -13,13 +13,14 @@ constexpr int64_t kWindow = 32768;
 constexpr int kHashBits = 15;
 // How hard the matcher looks: chain steps at most, a match long enough to
 // stop looking, a match long enough not to look for a better one a byte
-// later, one good enough to look only a quarter as far past it; and a
-// three-byte match further back than this costs more than its literals.
+// later, one good enough to look only a quarter as far past it. In a
+// PNG's filtered rows, small numbers mostly, a match shorter than six bytes
+// costs more than its literals, which a Huffman code makes short.
 constexpr int kMaxChain = 32;
 constexpr int kNiceMatch = 128;
 constexpr int kLazyMatch = 16;
 constexpr int kGoodMatch = 8;
-constexpr int64_t kTooFar = 4096;
+constexpr int kShortestTaken = 6;
 // Symbols a block holds before its codes are chosen and it is written.
 constexpr size_t kBlockSymbols = 16384;
 
@@ -353,7 +354,7 @@ class Compressor {
       }
       candidate = fPrevious[candidate & (kWindow - 1)];
     }
-    if (length == kMinMatch && distance > kTooFar) length = 0;
+    if (length < kShortestTaken) length = 0;
   }
 
   void AddLiteral(uint8_t byte) {

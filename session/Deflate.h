@@ -12,9 +12,10 @@ namespace session {
 // Adler-32 of `data`, continuing from `adler` (1 for a new sum).
 uint32_t Adler32(std::span<const uint8_t> data, uint32_t adler = 1);
 
-// `data` compressed: LZ77 over a 32 KB window with hash chains and lazy
-// matching, in blocks of dynamic Huffman codes, the fixed codes or stored
-// bytes, whichever is smallest for each block.
+// `data` compressed, tuned for a PNG's filtered rows: LZ77 over a 32 KB
+// window with hash chains and lazy matching, in blocks of dynamic Huffman
+// codes, the fixed codes or stored bytes, whichever is smallest for each
+// block.
 std::vector<uint8_t> ZlibCompress(std::span<const uint8_t> data);
 
 }  // namespace session
