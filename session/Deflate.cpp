@@ -54,10 +54,25 @@ constexpr std::array<uint8_t, kMaxMatch + 1> kLengthCode = [] {
   return table;
 }();
 
+// Code (0-29) of each distance: of 1 to 256 directly, of those past by
+// their 128s, as every code past 256 spans whole 128s.
+constexpr std::array<uint8_t, 512> kDistanceCodeTable = [] {
+  std::array<uint8_t, 512> table{};
+  for (int code = 0; code < 30; code++) {
+    const int end = code + 1 < 30 ? kDistanceBase[code + 1] : 32769;
+    for (int distance = kDistanceBase[code]; distance < end; distance++) {
+      if (distance <= 256)
+        table[distance - 1] = code;
+      else
+        table[256 + ((distance - 1) >> 7)] = code;
+    }
+  }
+  return table;
+}();
+
 int DistanceCode(int distance) {
-  return static_cast<int>(std::upper_bound(kDistanceBase.begin(), kDistanceBase.end(), distance) -
-                          kDistanceBase.begin()) -
-         1;
+  return distance <= 256 ? kDistanceCodeTable[distance - 1]
+                         : kDistanceCodeTable[256 + ((distance - 1) >> 7)];
 }
 
 // One LZ77 symbol: a literal byte (distance 0) or a match.

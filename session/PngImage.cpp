@@ -40,11 +40,12 @@ void PutChunk(std::vector<uint8_t>& out, const char (&type)[5], std::span<const 
   PutWord(out, Crc32(std::span(out).subspan(typeAt)));
 }
 
+// The one of left, up and corner nearest to left + up - corner, in that
+// order on a tie; as selects, without branches.
 uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  const uint8_t bOrC = pb <= pc ? b : c;
+  return pa <= pb && pa <= pc ? a : bOrC;
 }
 
 constexpr size_t kPixelBytes = 3;
