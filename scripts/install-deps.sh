@@ -42,6 +42,9 @@ native_test_packages=(
   # the benchmarks' wall, CPU and memory figures; the reads of the X
   # connection; the Wayland floor client's xdg-shell protocol
   time strace wayland-protocols
+  # the PNG writer's files checked by a strict reader of their chunks,
+  # their CRCs and their zlib streams
+  pngcheck
 )
 test_packages=(
   # the web page in both browser engines; openssl makes the certificate of

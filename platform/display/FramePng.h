@@ -1,6 +1,7 @@
-// A frame as a PNG: the replay tool's --png and the desktop's saved
-// picture write it with this one function, so that the same frame gives
-// the same bytes wherever it is saved.
+// A frame as a PNG file: the replay tool's --png and --frames-png and the
+// desktop's saved picture write it with this one function, on the encoder
+// the page's Save picture uses too (PngImage.h), so that the same frame
+// gives the same bytes wherever it is saved.
 #pragma once
 
 #include <cstdio>
@@ -13,7 +14,8 @@ namespace display {
 
 // Writes `frame` (blue, green, red, alpha bytes; alpha left out) to
 // `stream` as an opaque 8-bit RGB PNG of its size, and flushes it. The
-// reason ("out of memory", or the stream's error) when it cannot.
+// reason ("the frame is empty", "out of memory", or the stream's error)
+// when it cannot.
 std::optional<std::string> WriteFramePng(FILE* stream, const session::PixelView& frame);
 
 }  // namespace display

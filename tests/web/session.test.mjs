@@ -307,16 +307,22 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         assert.equal(played.check, '');
         assert.deepEqual(frameDifferences(played.pixels, expected), { count: 0, first: [] });
 
-        // Save picture gives the picture of the last frame that the tool's
-        // --png gives: the same size, the same pixels.
+        // Save picture gives the file of the last frame that the tool's
+        // --png gives, byte for byte.
         const picture = await browser.download(
             async () => (await page.$(byRole('button', 'Save picture'))).click());
         const toolPng = path.join(folder, `last-${engine}.png`);
         const made = await runReplay(['--png', toolPng, link], { keep: 0 });
         assert.equal(made.status, 0, made.stderr);
-        const [ours, tools] = [picture.bytes, readFileSync(toolPng)].map(decodePng);
-        assert.deepEqual([ours.width, ours.height], [tools.width, tools.height]);
-        assert.ok(ours.rgb.equals(tools.rgb), 'the pictures differ');
+        const [ours, tools] = [Buffer.from(picture.bytes), readFileSync(toolPng)];
+        if (!ours.equals(tools)) {
+          const [seen, written] = [ours, tools].map(decodePng);
+          const same = seen.width === written.width && seen.height === written.height &&
+                       seen.rgb.equals(written.rgb);
+          assert.fail(`the page's PNG (${ours.length} bytes, ${seen.width} x ${seen.height}) is ` +
+                      `not the tool's (${tools.length} bytes, ${written.width} x ` +
+                      `${written.height}); the pixels are ${same ? '' : 'not '}the same`);
+        }
 
         // Again, from its start, to the same frame; then a page to draw on.
         await (await page.$(byRole('button', 'Play it again'))).click();

@@ -207,20 +207,22 @@ export function smirrelSessions(notices, program) {
   // the window's last column, which is the view's colour.
   function savePicture() {
     if (!shown) return;
+    // The program's encoder, not the browser's: the file is the one
+    // `smirrel-replay --png` writes of the same frame, byte for byte.
+    var pngOf = program() && program()['smirrelPngOf'];
     var width = Math.min(320, shown.width), height = shown.height;
-    var frame = document.createElement('canvas');
-    frame.width = width;
-    frame.height = height;
-    frame.getContext('2d').putImageData(
-        shown.getContext('2d').getImageData(0, 0, width, height), 0, 0);
-    frame.toBlob(function(blob) {
-      if (!blob) {
-        notices.show('saved', 'This browser could not make a picture of the frame.');
-        return;
-      }
-      download(blob, 'smirrel-frame-' + stamp() + '.png');
-      notices.show('saved', 'The frame shown is saved as a PNG picture.');
-    }, 'image/png');
+    var png = null;
+    try {
+      if (pngOf) png = pngOf(shown.getContext('2d').getImageData(0, 0, width, height));
+    } catch (e) {
+      png = null;
+    }
+    if (!png) {
+      notices.show('saved', 'This browser could not make a picture of the frame.');
+      return;
+    }
+    download(new Blob([png], {type: 'image/png'}), 'smirrel-frame-' + stamp() + '.png');
+    notices.show('saved', 'The frame shown is saved as a PNG picture.');
   }
 
   // The most bytes of a session the page keeps (WebRecording.h), as the

@@ -20,6 +20,8 @@
 //   Module.smirrelRecording()      the session so far: {bytes, full}, or null
 //   Module.smirrelRecordingLimit   the most bytes of a session the page keeps
 //   Module.smirrelLinkOf(bytes)    a script's link: {fragment} or {error}
+//   Module.smirrelPngOf(image)     the PNG file's bytes of a canvas's ImageData,
+//                     those the replay tool writes of the same frame, or null
 //   Module.smirrelDemo(start, seed) the ghost starts drawing in the window
 //                     with `seed`, or stops; false while a session plays
 //   Module.smirrelStop()           a session being played stops where it is,
@@ -69,6 +71,20 @@ mergeInto(LibraryManager.library, {
       var said = UTF8ToString(at + 8, size);
       _smirrel_web_free(at);
       return made ? {fragment: said} : {error: said};
+    },
+
+    // An ImageData's pixels to the bytes of their PNG file (WebPicture.cpp),
+    // or null without memory.
+    pngOf: function(image) {
+      var pixels = image.data, at = _smirrel_web_malloc(pixels.length || 1);
+      if (!at) return null;
+      HEAPU8.set(pixels, at);
+      var png = _smirrel_web_png_of(at, image.width, image.height);
+      _smirrel_web_free(at);
+      if (!png) return null;
+      var bytes = HEAPU8.slice(png + 4, png + 4 + HEAP32[png >> 2]);
+      _smirrel_web_free(png);
+      return bytes;
     },
 
     // The Watch control, in the first window.
@@ -209,6 +225,7 @@ mergeInto(LibraryManager.library, {
     Module['smirrelRecording'] = SmirrelWeb.recording;
     Module['smirrelRecordingLimit'] = recordingLimit;
     Module['smirrelLinkOf'] = SmirrelWeb.linkOf;
+    Module['smirrelPngOf'] = SmirrelWeb.pngOf;
     Module['smirrelDemo'] = SmirrelWeb.watch;
     Module['smirrelStop'] = SmirrelWeb.stop;
     return 1;
