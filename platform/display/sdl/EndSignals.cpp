@@ -30,6 +30,13 @@ void EndQuietlyOnSignal(int number) {
 void EndByInterrupt() {
   AlertSignals::EndHelper();
   signal(SIGINT, SIG_DFL);
+  // Unblocked first: called from a handler that runs with SIGINT blocked
+  // (as a sanitizer's runtime may call ours), the raise would only wait
+  // while we exit with 130 in its place.
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
   raise(SIGINT);
   _exit(130);
 }
