@@ -195,29 +195,33 @@ def standalone_tests(session, options):
             for action, state, outcome in self.ROWS:
                 with self.subTest(action=action_name(action), state=state), \
                         self.start(env={"SMIRREL_COUNT_PRESENTS": count_file}) as program:
-                    window = program.window()
-                    held = state != "idle"
-                    if state == "idle":
-                        presents_settled(count_file)
-                    else:
-                        self.press_along(window, [(120, 90), (140, 100)])
-                        self.white_at(program, window, (140, 100))
-                    if state == "alert up":
-                        program.close_box(window, options.close_window)
-                        alert, _, _ = program.alert()
+                    try:
+                        window = program.window()
+                        held = state != "idle"
+                        if state == "idle":
+                            presents_settled(count_file)
+                        else:
+                            self.press_along(window, [(120, 90), (140, 100)])
+                            self.white_at(program, window, (140, 100))
+                        if state == "alert up":
+                            program.close_box(window, options.close_window)
+                            alert, _, _ = program.alert()
+                            self.server.pointer("mouseup", 1)
+                        self.act(program, window if state != "alert up" else alert, action)
+                        if outcome == "alert":
+                            self.answer_alert(program, 1, held=held)
+                            self.assert_ends_without_browser(program)
+                        elif outcome == "answered":
+                            self.assert_ends_without_browser(program)
+                        else:
+                            self.assertEqual(program.wait_exit(), outcome, program.output())
+                            self.assertEqual(program.output(), "")
+                            self.assertEqual(program.launches(), [])
+                        self.assertEqual(session_left(program.process.pid), [])
+                    finally:
+                        # Let go, also after a failed row: the next row
+                        # starts with the button up.
                         self.server.pointer("mouseup", 1)
-                    self.act(program, window if state != "alert up" else alert, action)
-                    if outcome == "alert":
-                        self.answer_alert(program, 1, held=held)
-                        self.assert_ends_without_browser(program)
-                    elif outcome == "answered":
-                        self.assert_ends_without_browser(program)
-                    else:
-                        self.assertEqual(program.wait_exit(), outcome, program.output())
-                        self.assertEqual(program.output(), "")
-                        self.assertEqual(program.launches(), [])
-                    self.assertEqual(session_left(program.process.pid), [])
-                    self.server.pointer("mouseup", 1)
 
         def test_sigterm_leaves_the_recording_whole(self):
             folder = tempfile.mkdtemp(prefix="smirrel-term-")
