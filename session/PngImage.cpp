@@ -6,26 +6,11 @@
 #include <cstdlib>
 #include <span>
 
+#include "Crc32.h"
 #include "Deflate.h"
 
 namespace session {
 namespace {
-
-constexpr std::array<uint32_t, 256> kCrcTable = [] {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; n++) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; k++) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}();
-
-uint32_t Crc32(std::span<const uint8_t> data) {
-  uint32_t c = 0xffffffffu;
-  for (uint8_t byte : data) c = kCrcTable[(c ^ byte) & 0xff] ^ (c >> 8);
-  return c ^ 0xffffffffu;
-}
 
 void PutWord(std::vector<uint8_t>& out, uint32_t word) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(word >> shift));
@@ -37,7 +22,7 @@ void PutChunk(std::vector<uint8_t>& out, const char (&type)[5], std::span<const 
   const size_t typeAt = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data.begin(), data.end());
-  PutWord(out, Crc32(std::span(out).subspan(typeAt)));
+  PutWord(out, Crc32(out.data() + typeAt, out.size() - typeAt));
 }
 
 // The one of left, up and corner nearest to left + up - corner, in that

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <limits>
 
+#include "Crc32.h"
+
 namespace session {
 namespace {
 
@@ -21,21 +23,6 @@ constexpr int kMaxGolombZeros = 62;
 constexpr double kMaxGridOrigin = 1e9;
 constexpr double kMinGridStep = 1e-9;
 constexpr double kMaxGridStep = 1e9;
-
-uint32_t Crc32(const uint8_t* data, size_t size) {
-  static const std::array<uint32_t, 256> kTable = [] {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; k++) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
-    }
-    return table;
-  }();
-  uint32_t crc = 0xffffffffu;
-  for (size_t i = 0; i < size; i++) crc = kTable[(crc ^ data[i]) & 0xff] ^ (crc >> 8);
-  return crc ^ 0xffffffffu;
-}
 
 // Whether a body follows a length of some size (1 to 5 bytes) and its
 // checksum, and matches it: the link is whole, whatever its length says. A
