@@ -11,7 +11,7 @@ import { describe, test } from 'node:test';
 import {
   byRole, canvasPixels, countOf, decodePng, engines, frameDifferences, inEngine, keepNotices,
   nativeLastFrame, noticeOf, noticesSaid, pagePoint, root, runReplay, servedSite, shown, textOf,
-  until, untilRunning, watchedPage, withBrowser,
+  until, untilInPage, untilRunning, watchedPage, withBrowser,
 } from './support.mjs';
 
 const server = servedSite('sessions');
@@ -52,9 +52,9 @@ const checkText = async (page) =>
 // Waits for the session that `page` plays to end; what the page said of it
 // and the canvas at its end.
 async function untilPlayed(page) {
-  await page.waitForFunction(
-      () => /(has ended|is stopped)\.$/.test(document.getElementById('notice').textContent),
-      { timeout: 60000, polling: 100 });
+  await untilInPage(
+      page, () => /(has ended|is stopped)\.$/.test(document.getElementById('notice').textContent),
+      'the session to end', { timeout: 60000 });
   return { said: await sessionText(page), check: await checkText(page),
            pixels: await canvasPixels(page) };
 }

@@ -521,10 +521,30 @@ export const shown = (scope, selector) => scope.waitForSelector(selector, { visi
 export const textOf = (element) => element.evaluate((e) => e.textContent);
 export const countOf = async (scope, selector) => (await scope.$$(selector)).length;
 
-// Until the program in `page` has painted its first frame.
-export function untilRunning(page) {
-  return page.waitForFunction(() => window.smirrelStats && smirrelStats.frames > 0);
+// Until `test`, run in `page` with `args`, gives something truthy; that.
+// The page may reload while it is waited for (once on a first visit, to
+// run under its service worker, and to play a file or leave a link): a
+// look that a reload cuts off is taken again (Firefox reports such a cut
+// with errors the protocol library does not know as one), and the last of
+// those errors is told if the wait runs out.
+export async function untilInPage(page, test, what, { timeout = 30000, args = [] } = {}) {
+  let cut = null;
+  const look = () => page.evaluate(test, ...args).catch((error) => {
+    cut = error;
+    return false;
+  });
+  try {
+    return await until(look, what, timeout);
+  } catch (error) {
+    if (cut) error.message += ` (the last look failed: ${cut.message})`;
+    throw error;
+  }
 }
+
+// Until the program in `page` has painted its first frame.
+export const untilRunning = (page) =>
+  untilInPage(page, () => (window.smirrelStats?.frames ?? 0) > 0,
+              'the program to paint its first frame');
 
 // Until the site's service worker in `page` is active, of `build` (any, if
 // null), with no other on its way, and its store holds every file of its
