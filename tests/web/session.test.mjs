@@ -25,6 +25,16 @@ async function open(browser, address) {
   return { page, problems };
 }
 
+// Clicks the button `name`, which loads the page afresh at `address`, and
+// waits for the program to run in the new page (not the old one, which
+// still shows its frames until the load replaces it).
+async function clickToLoad(page, name, address) {
+  const button = await shown(page, byRole('button', name));
+  await Promise.all([page.waitForNavigation(), button.click()]);
+  assert.equal(page.url(), address);
+  await untilRunning(page);
+}
+
 // Presses, drags and a quick run of short presses (one in ten or so is a
 // burst), in window pixels.
 async function draw(page) {
@@ -330,10 +340,7 @@ for (const engine of engines) describe(`[${engine}]`, () => {
                     'the second playback');
         const again = await untilPlayed(page);
         assert.deepEqual(frameDifferences(again.pixels, expected), { count: 0, first: [] });
-        await (await page.$(byRole('button', 'Draw your own'))).click();
-        await page.waitForFunction((address) => location.href === address, { polling: 100 },
-                                   server.address);
-        await untilRunning(page);
+        await clickToLoad(page, 'Draw your own', server.address);
         assert.ok(await (await page.$('#session-choices')).isHidden());
         assert.match(await sessionText(page), /^Press and hold on the window to draw/);
         await expectDrawing(page);
@@ -385,9 +392,9 @@ for (const engine of engines) describe(`[${engine}]`, () => {
       for (const way of ways) {
         await withBrowser(engine, async (browser) => {
           const { page, problems } = await open(browser, server.address);
-          await way.give(page, readFileSync(saved));
-          await page.waitForFunction((address) => location.href === address, { polling: 100 },
-                                     server.address);
+          // The page keeps the file and loads itself afresh to play it.
+          await Promise.all([page.waitForNavigation(), way.give(page, readFileSync(saved))]);
+          assert.equal(page.url(), server.address);
           const played = await untilPlayed(page);
           assert.equal(played.check, '', way.name);
           // Said as what it is: the file, by its name.
@@ -517,10 +524,7 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         assert.ok(await frames(page) <= stopped + 1, 'the session plays on after Stop');
 
         // "Draw your own": the page without the link, to draw on.
-        await (await page.$(byRole('button', 'Draw your own'))).click();
-        await page.waitForFunction((address) => location.href === address, { polling: 100 },
-                                   server.address);
-        await untilRunning(page);
+        await clickToLoad(page, 'Draw your own', server.address);
         await expectDrawing(page);
 
         // The close box while it plays, then "Start it again": a fresh page.
@@ -530,10 +534,7 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         await page.locator(byRole('button', 'Close')).click();
         await shown(page, byRole('dialog', 'Smirrel'));
         await page.keyboard.press('Enter');
-        await (await shown(page, byRole('button', 'Start it again'))).click();
-        await page.waitForFunction((address) => location.href === address, { polling: 100 },
-                                   server.address);
-        await untilRunning(page);
+        await clickToLoad(page, 'Start it again', server.address);
         assert.match(await sessionText(page), /^Press and hold on the window to draw/);
         await expectDrawing(page);
         assert.deepEqual(problems, []);
