@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 
 import {
   byRole, byText, canvasPixels, countOf, engines, homePage, inEngine, openProgram, pagePoint,
-  shown, startBrowser, startServer, textOf, until, untilRunning, watchedPage,
+  shown, startBrowser, startServer, textOf, until, untilLoadedBy, untilRunning, watchedPage,
 } from './support.mjs';
 
 const kSentence = "Created for an aboutbox... But i couldn't stop playing with it. It's rather " +
@@ -274,9 +274,9 @@ for (const engine of engines) describe(`[${engine}]`, () => {
       const { page, problems } = await openProgram(browser, server.address);
       await closeAndReadAlert(page);
       await page.keyboard.press('Enter');
-      await (await expectEnded(page)).click();
+      const restart = await expectEnded(page);
       // A new run: its window, its frames, its close box.
-      await page.waitForFunction(() => window.smirrelStats && smirrelStats.frames >= 10);
+      await untilLoadedBy(page, () => restart.click());
       assert.equal(await countOf(page, 'canvas'), 1);
       await closeAndReadAlert(page);
       await page.keyboard.press('Enter');

@@ -11,7 +11,7 @@ import { describe, test } from 'node:test';
 import {
   byRole, canvasPixels, countOf, decodePng, engines, frameDifferences, inEngine, keepNotices,
   nativeLastFrame, noticeOf, noticesSaid, pagePoint, root, runReplay, servedSite, shown, textOf,
-  until, untilInPage, untilRunning, watchedPage, withBrowser,
+  until, untilInPage, untilLoadedBy, untilRunning, watchedPage, withBrowser,
 } from './support.mjs';
 
 const server = servedSite('sessions');
@@ -25,14 +25,12 @@ async function open(browser, address) {
   return { page, problems };
 }
 
-// Clicks the button `name`, which loads the page afresh at `address`, and
-// waits for the program to run in the new page (not the old one, which
-// still shows its frames until the load replaces it).
+// Clicks the button `name`, which loads the page afresh at `address`; once
+// the program runs in the new page.
 async function clickToLoad(page, name, address) {
   const button = await shown(page, byRole('button', name));
-  await Promise.all([page.waitForNavigation(), button.click()]);
+  await untilLoadedBy(page, () => button.click());
   assert.equal(page.url(), address);
-  await untilRunning(page);
 }
 
 // Presses, drags and a quick run of short presses (one in ten or so is a
@@ -393,7 +391,7 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         await withBrowser(engine, async (browser) => {
           const { page, problems } = await open(browser, server.address);
           // The page keeps the file and loads itself afresh to play it.
-          await Promise.all([page.waitForNavigation(), way.give(page, readFileSync(saved))]);
+          await untilLoadedBy(page, () => way.give(page, readFileSync(saved)));
           assert.equal(page.url(), server.address);
           const played = await untilPlayed(page);
           assert.equal(played.check, '', way.name);

@@ -546,6 +546,14 @@ export const untilRunning = (page) =>
   untilInPage(page, () => (window.smirrelStats?.frames ?? 0) > 0,
               'the program to paint its first frame');
 
+// Runs `action`, which loads the page afresh (a button's reload, a file
+// kept to be played), and waits for the program to run in the new page, not
+// the old one, which shows its frames until the load replaces it.
+export async function untilLoadedBy(page, action) {
+  await Promise.all([page.waitForNavigation(), action()]);
+  await untilRunning(page);
+}
+
 // Until the site's service worker in `page` is active, of `build` (any, if
 // null), with no other on its way, and its store holds every file of its
 // build (the page has it fill its store once it is idle).
