@@ -230,6 +230,12 @@ struct DynamicHeader {
   int64_t bits = 0;  // the header's size, BTYPE included
 };
 
+// The extra bits after a code-length symbol: 16 repeats the last length 3-6
+// times, 17 and 18 give 3-10 and 11-138 zeros; 0-15 are lengths themselves.
+constexpr int RunExtraBits(int symbol) {
+  return symbol == 16 ? 2 : symbol == 17 ? 3 : symbol == 18 ? 7 : 0;
+}
+
 DynamicHeader MakeHeader(const Codes& codes) {
   DynamicHeader header;
   header.literals = kLiteralCodes;
@@ -283,10 +289,7 @@ DynamicHeader MakeHeader(const Codes& codes) {
   header.bits = 2 + 5 + 5 + 4 + 3 * header.lengthCodes;
   for (size_t i = 0; i < header.runs.size(); i++) {
     const int symbol = header.runs[i];
-    header.bits += header.lengths[symbol] + (symbol == 16   ? 2
-                                             : symbol == 17 ? 3
-                                             : symbol == 18 ? 7
-                                                            : 0);
+    header.bits += header.lengths[symbol] + RunExtraBits(symbol);
   }
   return header;
 }
@@ -427,7 +430,7 @@ class Compressor {
       for (size_t i = 0; i < header.runs.size(); i++) {
         const int symbol = header.runs[i];
         fBits.Put(header.codes[symbol], header.lengths[symbol]);
-        if (symbol >= 16) fBits.Put(header.runExtra[i], symbol == 16 ? 2 : symbol == 17 ? 3 : 7);
+        fBits.Put(header.runExtra[i], RunExtraBits(symbol));
       }
       WriteData(dynamic);
     }

@@ -11,14 +11,13 @@
 namespace display {
 
 std::optional<std::string> WriteFramePng(FILE* stream, const session::PixelView& frame) {
-  if (frame.width <= 0 || frame.height <= 0 || frame.bits == nullptr)
-    return std::string("the frame is empty");
   std::vector<uint8_t> png;
   try {
     png = session::EncodePng(frame);
   } catch (const std::bad_alloc&) {
     return std::string("out of memory");
   }
+  if (png.empty()) return std::string("the frame is empty");
   errno = 0;
   if (std::fwrite(png.data(), 1, png.size(), stream) != png.size() || std::fflush(stream) != 0 ||
       std::ferror(stream))

@@ -25,12 +25,12 @@ async function open(browser, address) {
   return { page, problems };
 }
 
-// Clicks the button `name`, which loads the page afresh at `address`; once
-// the program runs in the new page.
-async function clickToLoad(page, name, address) {
+// Clicks the button `name`, which loads the page afresh at its own address,
+// without a link; once the program runs in the new page.
+async function clickToLoad(page, name) {
   const button = await shown(page, byRole('button', name));
   await untilLoadedBy(page, () => button.click());
-  assert.equal(page.url(), address);
+  assert.equal(page.url(), server.address);
 }
 
 // Presses, drags and a quick run of short presses (one in ten or so is a
@@ -338,7 +338,7 @@ for (const engine of engines) describe(`[${engine}]`, () => {
                     'the second playback');
         const again = await untilPlayed(page);
         assert.deepEqual(frameDifferences(again.pixels, expected), { count: 0, first: [] });
-        await clickToLoad(page, 'Draw your own', server.address);
+        await clickToLoad(page, 'Draw your own');
         assert.ok(await (await page.$('#session-choices')).isHidden());
         assert.match(await sessionText(page), /^Press and hold on the window to draw/);
         await expectDrawing(page);
@@ -522,7 +522,7 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         assert.ok(await frames(page) <= stopped + 1, 'the session plays on after Stop');
 
         // "Draw your own": the page without the link, to draw on.
-        await clickToLoad(page, 'Draw your own', server.address);
+        await clickToLoad(page, 'Draw your own');
         await expectDrawing(page);
 
         // The close box while it plays, then "Start it again": a fresh page.
@@ -532,7 +532,7 @@ for (const engine of engines) describe(`[${engine}]`, () => {
         await page.locator(byRole('button', 'Close')).click();
         await shown(page, byRole('dialog', 'Smirrel'));
         await page.keyboard.press('Enter');
-        await clickToLoad(page, 'Start it again', server.address);
+        await clickToLoad(page, 'Start it again');
         assert.match(await sessionText(page), /^Press and hold on the window to draw/);
         await expectDrawing(page);
         assert.deepEqual(problems, []);
